@@ -1,0 +1,204 @@
+#include "app/frmDBGeneration.h"
+
+#include "app/AppIcon.h"
+#include "db/Error.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QProxyStyle>
+#include <QPushButton>
+
+const QString frmDBGeneration::ProgramTitle = QStringLiteral("Database Generation");
+
+namespace {
+
+// Shows every password character as '*', whatever the style's own bullet.
+class StarPasswordStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return '*';
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+struct Placement {
+    QWidget* widget;
+    int left, top, width, height;  // twips
+};
+
+constexpr double kTwipsPerPixel = 15.0;
+constexpr int kClientWidth = 6120, kClientHeight = 2250;
+
+}  // namespace
+
+frmDBGeneration::frmDBGeneration(const QString& commandLine, dbgen::ConnectionFactory factory,
+                                 Prompter& prompter, QWidget* parent)
+    : QWidget(parent), factory_(std::move(factory)), prompter_(prompter) {
+    buildControls();
+    layoutToFont();
+    Form_Load(commandLine);
+}
+
+frmDBGeneration::~frmDBGeneration() = default;
+
+void frmDBGeneration::buildControls() {
+    setWindowTitle(ProgramTitle);
+    setWindowIcon(makeAppIcon());
+
+    Label1 = new QLabel(QStringLiteral("Database:"), this);
+    cmbDB = new QComboBox(this);
+    cmbDB->setEditable(true);
+    cmbDB->setInsertPolicy(QComboBox::NoInsert);
+    cmbDB->addItems({QStringLiteral("Access (Unsecured)"), QStringLiteral("Access (Secured)"),
+                     QStringLiteral("MS SQL Server"), QStringLiteral("Oracle Server")});
+    cmbDB->setToolTip(QStringLiteral("Select a database type"));
+    Label4 = new QLabel(QStringLiteral("ODBC String:"), this);
+    txtODBC = new QComboBox(this);
+    txtODBC->setEditable(true);
+    txtODBC->setInsertPolicy(QComboBox::NoInsert);
+    txtFile = new QLineEdit(QStringLiteral("Text1"), this);
+    txtFile->setFocusPolicy(Qt::NoFocus);
+    txtFile->hide();
+    Shape1 = new QFrame(this);
+    Shape1->setFrameShape(QFrame::Box);
+    Shape1->setFrameShadow(QFrame::Plain);
+    Label3 = new QLabel(QStringLiteral("ODBC data source string/name can be set up through Control Panel/Data "
+                                       "Sources (ODBC) for Access, SQL or Oracle databases"),
+                        this);
+    Label3->setWordWrap(true);
+    Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblUserID = new QLabel(QStringLiteral("User ID:"), this);
+    txtUserID = new QLineEdit(this);
+    txtUserID->setToolTip(QStringLiteral("Enter database User ID"));
+    lblPassword = new QLabel(QStringLiteral("Password:"), this);
+    txtPassword = new QLineEdit(this);
+    txtPassword->setToolTip(QStringLiteral("Enter database password"));
+    txtPassword->setEchoMode(QLineEdit::Password);
+    passwordStyle_ = std::make_unique<StarPasswordStyle>();
+    txtPassword->setStyle(passwordStyle_.get());
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setFocusPolicy(Qt::NoFocus);
+    progress.attach(ProgressBar1);
+    cmdOK = new QPushButton(QStringLiteral("&Generate Star Schema"), this);
+    cmdOK->setToolTip(QStringLiteral("Click to create a star schema in a database"));
+    cmdCancel[0] = new QPushButton(QStringLiteral("&Abort"), this);
+    cmdCancel[0]->setToolTip(QStringLiteral("Click to abort the star schema generation"));
+    cmdExit = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdExit->setToolTip(QStringLiteral("Click to exit the program"));
+    for (QPushButton* b : {cmdOK, cmdCancel[0], cmdExit}) b->setAutoDefault(false);
+
+    setTabOrder(cmbDB, txtUserID);
+    setTabOrder(txtUserID, txtPassword);
+    setTabOrder(txtPassword, cmdOK);
+    setTabOrder(cmdOK, cmdCancel[0]);
+    setTabOrder(cmdCancel[0], cmdExit);
+    setTabOrder(cmdExit, txtODBC);
+    cmbDB->setFocus();
+
+    connect(cmbDB, &QComboBox::activated, this, [this] { cmbDB_Click(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(cmdCancel[0], &QPushButton::clicked, this, [this] { cmdCancel_Click(0); });
+    connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+}
+
+// The twip layout scaled up until every caption fits the font in use.
+void frmDBGeneration::layoutToFont() {
+    const Placement places[] = {
+        {Label1, 120, 120, 735, 255},       {cmbDB, 1080, 120, 2055, 315},
+        {Label4, 3360, 120, 1215, 255},     {txtODBC, 4320, 120, 1695, 315},
+        {txtFile, 120, 480, 615, 195},      {Shape1, 3240, 480, 2775, 855},
+        {Label3, 3360, 480, 2535, 855},     {lblUserID, 120, 720, 855, 255},
+        {txtUserID, 1080, 720, 2055, 285},  {lblPassword, 120, 1080, 855, 255},
+        {txtPassword, 1080, 1080, 2055, 285}, {ProgressBar1, 120, 1440, 5895, 255},
+        {cmdOK, 120, 1800, 2175, 375},      {cmdCancel[0], 2700, 1800, 1455, 375},
+        {cmdExit, 4560, 1800, 1455, 375},
+    };
+    auto px = [](int twips, double scale) { return static_cast<int>(twips / kTwipsPerPixel * scale + 0.5); };
+
+    // Widths and heights scale apart, so tall Linux text boxes do not widen the window.
+    auto fits = [&](double sx, double sy) {
+        for (const Placement& p : places) {
+            if (p.widget == txtFile || p.widget == Shape1 || p.widget == ProgressBar1) continue;
+            const int w = px(p.width, sx), h = px(p.height, sy);
+            if (p.widget == Label3) {
+                if (Label3->heightForWidth(w - 6) > h - 4) return false;
+                continue;
+            }
+            const QSize hint = p.widget->sizeHint();
+            int needW = hint.width();
+            if (p.widget == txtODBC || qobject_cast<QLineEdit*>(p.widget)) needW = 0;  // widths hold typed text
+            if (needW > w || hint.height() > h) return false;
+        }
+        return true;
+    };
+    double sx = 1.0, sy = 1.0;
+    while (sx < 4.0 && !fits(sx, 4.0)) sx += 0.05;
+    while (sy < 4.0 && !fits(sx, sy)) sy += 0.05;
+
+    for (const Placement& p : places)
+        p.widget->setGeometry(px(p.left, sx), px(p.top, sy), px(p.width, sx), px(p.height, sy));
+    // The help text sits a little inside its outline.
+    const QRect frame = Shape1->geometry();
+    Label3->setGeometry(Label3->geometry().intersected(frame.adjusted(3, 2, -3, -2)));
+    setFixedSize(px(kClientWidth, sx), px(kClientHeight, sy));
+}
+
+void frmDBGeneration::Form_Load(const QString& commandLine) {
+    try {
+        txtFile->setText(commandLine);
+        cmbDB->setEditText(QStringLiteral("Access (Unsecured)"));
+        txtUserID->setText(QString());
+        txtPassword->setText(QString());
+        txtUserID->setVisible(false);
+        txtPassword->setVisible(false);
+        lblUserID->setVisible(false);
+        lblPassword->setVisible(false);
+        txtODBC->setEditText(QString());
+        ProgressBar1->setVisible(false);
+        cmdCancel[0]->setEnabled(false);
+        intTransOpen = 0;
+        blnReplaceAll = false;
+        blnCancel = false;
+        FillDataSourceList(txtODBC);
+    } catch (const dbgen::Error& e) {
+        say(QString(), QStringLiteral("An error happened while opening frmDBGeneration. Error No: ") +
+                           QString::number(e.number()) + ' ' + QString::fromStdString(e.description()));
+    }
+}
+
+void frmDBGeneration::cmdExit_Click() {
+    // A click still queued while a stopped run unwinds closes the window once it has.
+    if (running_) {
+        closeRequested_ = true;
+        return;
+    }
+    close();
+}
+
+void frmDBGeneration::closeEvent(QCloseEvent* event) {
+    if (!running_) {
+        event->accept();
+        return;
+    }
+    // Closing during a run is an Abort; the window goes once the run has unwound.
+    event->ignore();
+    if (blnCancel || confirmAbort()) {
+        if (!blnCancel) abortRun();
+        closeRequested_ = true;
+    }
+}
+
+Prompter::Answer frmDBGeneration::say(const QString& title, const QString& prompt) {
+    return prompter_.ask(this, title.isEmpty() ? ProgramTitle : title, prompt, Prompter::Buttons::Ok);
+}
+
+bool frmDBGeneration::askYesNo(const QString& title, const QString& prompt) {
+    return prompter_.ask(this, title.isEmpty() ? ProgramTitle : title, prompt, Prompter::Buttons::YesNo) ==
+           Prompter::Answer::Yes;
+}

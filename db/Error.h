@@ -1,0 +1,41 @@
+#pragma once
+// The one error type every failing operation raises: a signed 32-bit number
+// and a description. Header-only so the script reader can raise it without
+// linking the ODBC layer.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace dbgen {
+
+// Numbers the program reacts to.
+namespace err {
+constexpr std::int32_t FileNotFound = 53;
+constexpr std::int32_t SyntaxError = 3292;
+constexpr std::int32_t DataSourceNotFound = static_cast<std::int32_t>(0x80004005u);
+constexpr std::int32_t LoginRefused = static_cast<std::int32_t>(0x80040E4Du);
+constexpr std::int32_t TableNotFound = static_cast<std::int32_t>(0x80040E37u);
+
+// Numbers of our own choosing; none collides with the ones above.
+constexpr std::int32_t InvalidArgument = 5;
+constexpr std::int32_t Overflow = 6;
+constexpr std::int32_t BadFileName = 52;
+constexpr std::int32_t PermissionDenied = 70;
+constexpr std::int32_t FileAccess = 75;
+constexpr std::int32_t FileRead = 57;
+constexpr std::int32_t DatabaseError = static_cast<std::int32_t>(0x80040E14u);
+}  // namespace err
+
+class Error : public std::runtime_error {
+public:
+    Error(std::int32_t number, std::string description)
+        : std::runtime_error(description), number_(number), description_(std::move(description)) {}
+    std::int32_t number() const noexcept { return number_; }
+    const std::string& description() const noexcept { return description_; }
+
+private:
+    std::int32_t number_;
+    std::string description_;
+};
+
+}  // namespace dbgen

@@ -1,0 +1,313 @@
+// unixODBC implementation of Connection. Every SQL* call goes through
+// check(), which turns a failure into dbgen::Error using the one mapping
+// table below.
+#include "db/Connection.h"
+#include "db/Error.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace dbgen {
+namespace {
+
+struct DiagRecord {
+    std::string state;
+    SQLINTEGER native = 0;
+    std::string message;
+};
+
+std::vector<DiagRecord> readDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    std::vector<DiagRecord> out;
+    if (handle == SQL_NULL_HANDLE) return out;
+    for (SQLSMALLINT i = 1; i < 64; ++i) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        std::vector<SQLCHAR> text(512);
+        SQLSMALLINT len = 0;
+        SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, text.data(),
+                                     static_cast<SQLSMALLINT>(text.size()), &len);
+        if (rc == SQL_SUCCESS_WITH_INFO && len >= static_cast<SQLSMALLINT>(text.size())) {
+            text.assign(static_cast<size_t>(len) + 1, 0);
+            rc = SQLGetDiagRec(type, handle, i, state, &native, text.data(),
+                               static_cast<SQLSMALLINT>(text.size()), &len);
+        }
+        if (!SQL_SUCCEEDED(rc)) break;
+        size_t n = std::min<size_t>(std::max<SQLSMALLINT>(len, 0), text.size() - 1);
+        DiagRecord r;
+        r.state.assign(reinterpret_cast<char*>(state), strnlen(reinterpret_cast<char*>(state), 5));
+        r.native = native;
+        r.message.assign(reinterpret_cast<char*>(text.data()), n);
+        while (!r.message.empty() && (r.message.back() == '\n' || r.message.back() == '\r'))
+            r.message.pop_back();
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+bool contains(const std::string& hay, const char* needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+// The single place where driver diagnostics become the program's numbers.
+std::int32_t numberFor(const DiagRecord& r) {
+    const std::string& s = r.state;
+    if (s == "IM002") return err::DataSourceNotFound;
+    if (s.size() == 5 && s.compare(0, 2, "28") == 0) return err::LoginRefused;
+    // psqlODBC reports every connection failure as 08001.
+    if (s == "08001" && (contains(r.message, "password authentication failed") ||
+                         contains(r.message, "no password supplied")))
+        return err::LoginRefused;
+    if (s == "42S02" || s == "S0002" || s == "42P01") return err::TableNotFound;
+    if (s == "HY000" && r.native == 1 && contains(r.message, "no such table:"))
+        return err::TableNotFound;
+    return 0;
+}
+
+Error makeError(const std::vector<DiagRecord>& recs, const char* what) {
+    std::int32_t number = 0;
+    for (const auto& r : recs) {
+        number = numberFor(r);
+        if (number != 0) break;
+    }
+    if (number == 0) number = err::DatabaseError;
+    std::string desc;
+    for (const auto& r : recs) {
+        if (!desc.empty()) desc += "; ";
+        desc += "[" + r.state + "] " + r.message + " (native error " + std::to_string(r.native) + ")";
+    }
+    if (desc.empty()) desc = std::string(what) + " failed without a diagnostic record";
+    return Error(number, desc);
+}
+
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return;
+    if (rc == SQL_INVALID_HANDLE)
+        throw Error(err::DatabaseError, std::string(what) + ": invalid handle");
+    throw makeError(readDiagnostics(type, handle), what);
+}
+
+std::string trimmedLower(std::string s) {
+    auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// True when the connection string names a data source or a driver with a
+// non-empty value. Without one, unixODBC falls back to another data source.
+bool namesSourceOrDriver(const std::string& cs) {
+    size_t i = 0;
+    bool found = false;
+    while (i < cs.size()) {
+        size_t eq = cs.find('=', i);
+        size_t semi = cs.find(';', i);
+        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
+            if (semi == std::string::npos) break;
+            i = semi + 1;
+            continue;
+        }
+        std::string key = trimmedLower(cs.substr(i, eq - i));
+        size_t v = eq + 1;
+        std::string value;
+        if (v < cs.size() && cs[v] == '{') {
+            size_t j = v + 1;
+            while (j < cs.size()) {
+                if (cs[j] == '}') {
+                    if (j + 1 < cs.size() && cs[j + 1] == '}') { value += '}'; j += 2; continue; }
+                    break;
+                }
+                value += cs[j++];
+            }
+            semi = cs.find(';', j);
+        } else {
+            semi = cs.find(';', v);
+            value = cs.substr(v, semi == std::string::npos ? std::string::npos : semi - v);
+        }
+        bool nonEmpty = !trimmedLower(value).empty();
+        if (key == "dsn" || key == "driver" || key == "filedsn") {
+            if (!nonEmpty) return false;
+            found = true;
+        }
+        if (semi == std::string::npos) break;
+        i = semi + 1;
+    }
+    return found;
+}
+
+std::string braced(const std::string& v) {
+    std::string out = "{";
+    for (char c : v) {
+        out += c;
+        if (c == '}') out += '}';
+    }
+    return out + "}";
+}
+
+void scrub(std::string& text, const std::string& secret) {
+    if (secret.empty()) return;
+    for (size_t p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 3))
+        text.replace(p, secret.size(), "***");
+}
+
+class OdbcConnection final : public Connection {
+public:
+    ~OdbcConnection() override {
+        freeStatements();
+        if (dbc_ != SQL_NULL_HANDLE) {
+            if (connected_) {
+                if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+                SQLDisconnect(dbc_);
+            }
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        }
+        if (env_ != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+
+    void Open(const std::string& source, const std::string& user,
+              const std::string& password) override {
+        const bool isConnString = source.find('=') != std::string::npos;
+        if (source.empty() || (isConnString && !namesSourceOrDriver(source)))
+            throw Error(err::DataSourceNotFound,
+                        "[IM002] Data source name not found: \"" + source + "\"");
+        allocate();
+        try {
+            if (isConnString) {
+                std::string cs = source;
+                if (!user.empty() || !password.empty()) {
+                    if (!cs.empty() && cs.back() != ';') cs += ';';
+                    if (!user.empty()) cs += "UID=" + braced(user) + ";";
+                    if (!password.empty()) cs += "PWD=" + braced(password) + ";";
+                }
+                SQLCHAR out[1024];
+                SQLSMALLINT outLen = 0;
+                check(SQLDriverConnect(dbc_, nullptr, sqlText(cs), static_cast<SQLSMALLINT>(cs.size()),
+                                       out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT),
+                      SQL_HANDLE_DBC, dbc_, "Open");
+            } else {
+                check(SQLConnect(dbc_, sqlText(source), static_cast<SQLSMALLINT>(source.size()),
+                                 user.empty() ? nullptr : sqlText(user),
+                                 static_cast<SQLSMALLINT>(user.size()),
+                                 password.empty() ? nullptr : sqlText(password),
+                                 static_cast<SQLSMALLINT>(password.size())),
+                      SQL_HANDLE_DBC, dbc_, "Open");
+            }
+        } catch (Error& e) {
+            std::string d = e.description();
+            scrub(d, password);
+            throw Error(e.number(), d);
+        }
+        connected_ = true;
+    }
+
+    void BeginTrans() override {
+        requireOpen("BeginTrans");
+        check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                SQL_IS_UINTEGER),
+              SQL_HANDLE_DBC, dbc_, "BeginTrans");
+        inTransaction_ = true;
+    }
+
+    void Execute(std::string_view sql, RowLimit limit) override {
+        requireOpen("Execute");
+        // Drivers cut a statement at a NUL byte; never run a truncated one.
+        if (std::memchr(sql.data(), '\0', sql.size()))
+            throw Error(err::DatabaseError, "the statement contains a NUL byte and was not run");
+        SQLHSTMT& st = limit == RowLimit::One ? probeStmt_ : stmt_;
+        if (st == SQL_NULL_HANDLE) {
+            check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st), SQL_HANDLE_DBC, dbc_, "Execute");
+            if (limit == RowLimit::One)
+                check(SQLSetStmtAttr(st, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER),
+                      SQL_HANDLE_STMT, st, "Execute");
+        }
+        SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
+        if (!(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)) {
+            Error e = rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "Execute: invalid handle")
+                                               : makeError(readDiagnostics(SQL_HANDLE_STMT, st), "Execute");
+            SQLFreeStmt(st, SQL_CLOSE);
+            throw e;
+        }
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+
+    void CommitTrans() override {
+        requireOpen("CommitTrans");
+        check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, "CommitTrans");
+        inTransaction_ = false;
+        // Some drivers report a commit as done on a connection that is already lost.
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
+            dead == SQL_CD_TRUE)
+            throw Error(err::DatabaseError,
+                        "CommitTrans: the connection to the database was lost; the commit did not happen");
+    }
+
+    void RollbackTrans() override {
+        requireOpen("RollbackTrans");
+        check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_, "RollbackTrans");
+        inTransaction_ = false;
+    }
+
+    void Close() override {
+        requireOpen("Close");
+        freeStatements();
+        SQLRETURN rc = SQLDisconnect(dbc_);
+        if (!SQL_SUCCEEDED(rc) && inTransaction_) {
+            // An open transaction blocks the disconnect; closing means abandoning it.
+            SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+            inTransaction_ = false;
+            rc = SQLDisconnect(dbc_);
+        }
+        check(rc, SQL_HANDLE_DBC, dbc_, "Close");
+        connected_ = false;
+    }
+
+private:
+    static SQLCHAR* sqlText(std::string_view s) {
+        return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.data()));
+    }
+
+    void allocate() {
+        if (env_ == SQL_NULL_HANDLE) {
+            if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
+                throw Error(err::DatabaseError, "cannot allocate an ODBC environment");
+            check(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_HANDLE_ENV, env_, "Open");
+        }
+        if (dbc_ == SQL_NULL_HANDLE)
+            check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_, "Open");
+    }
+
+    void requireOpen(const char* what) const {
+        if (!connected_)
+            throw Error(err::DatabaseError, std::string(what) + ": the connection is not open");
+    }
+
+    void freeStatements() {
+        for (SQLHSTMT* st : {&stmt_, &probeStmt_}) {
+            if (*st != SQL_NULL_HANDLE) {
+                SQLFreeHandle(SQL_HANDLE_STMT, *st);
+                *st = SQL_NULL_HANDLE;
+            }
+        }
+    }
+
+    SQLHENV env_ = SQL_NULL_HANDLE;
+    SQLHDBC dbc_ = SQL_NULL_HANDLE;
+    SQLHSTMT stmt_ = SQL_NULL_HANDLE;
+    SQLHSTMT probeStmt_ = SQL_NULL_HANDLE;
+    bool connected_ = false;
+    bool inTransaction_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> createOdbcConnection() { return std::make_unique<OdbcConnection>(); }
+
+}  // namespace dbgen
