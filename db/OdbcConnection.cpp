@@ -150,6 +150,13 @@ std::string braced(const std::string& v) {
     return out + "}";
 }
 
+// psqlODBC unbraces only the password; a plain user name is sent as it is.
+std::string attributeValue(const std::string& v) {
+    const bool plain = !v.empty() && v.find_first_of(";{}=") == std::string::npos && v.front() != ' ' &&
+                       v.back() != ' ';
+    return plain ? v : braced(v);
+}
+
 void scrub(std::string& text, const std::string& secret) {
     if (secret.empty()) return;
     for (size_t p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 3))
@@ -159,7 +166,7 @@ void scrub(std::string& text, const std::string& secret) {
 class OdbcConnection final : public Connection {
 public:
     ~OdbcConnection() override {
-        freeStatements();
+        freeStatement();
         if (dbc_ != SQL_NULL_HANDLE) {
             if (connected_) {
                 if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
@@ -182,7 +189,7 @@ public:
                 std::string cs = source;
                 if (!user.empty() || !password.empty()) {
                     if (!cs.empty() && cs.back() != ';') cs += ';';
-                    if (!user.empty()) cs += "UID=" + braced(user) + ";";
+                    if (!user.empty()) cs += "UID=" + attributeValue(user) + ";";
                     if (!password.empty()) cs += "PWD=" + braced(password) + ";";
                 }
                 SQLCHAR out[1024];
@@ -219,21 +226,23 @@ public:
         // Drivers cut a statement at a NUL byte; never run a truncated one.
         if (std::memchr(sql.data(), '\0', sql.size()))
             throw Error(err::DatabaseError, "the statement contains a NUL byte and was not run");
-        SQLHSTMT& st = limit == RowLimit::One ? probeStmt_ : stmt_;
-        if (st == SQL_NULL_HANDLE) {
-            check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st), SQL_HANDLE_DBC, dbc_, "Execute");
-            if (limit == RowLimit::One)
-                check(SQLSetStmtAttr(st, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER),
-                      SQL_HANDLE_STMT, st, "Execute");
+        if (limit == RowLimit::One) {
+            // A probe gets a statement of its own, freed at once: some drivers keep
+            // a read lock on the table until the statement is gone, and a drop follows.
+            SQLHSTMT probe = SQL_NULL_HANDLE;
+            check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &probe), SQL_HANDLE_DBC, dbc_, "Execute");
+            struct Free {
+                SQLHSTMT h;
+                ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
+            } freeProbe{probe};
+            check(SQLSetStmtAttr(probe, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER),
+                  SQL_HANDLE_STMT, probe, "Execute");
+            run(probe, sql);
+            return;
         }
-        SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
-        if (!(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)) {
-            Error e = rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "Execute: invalid handle")
-                                               : makeError(readDiagnostics(SQL_HANDLE_STMT, st), "Execute");
-            SQLFreeStmt(st, SQL_CLOSE);
-            throw e;
-        }
-        SQLFreeStmt(st, SQL_CLOSE);
+        if (stmt_ == SQL_NULL_HANDLE)
+            check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_HANDLE_DBC, dbc_, "Execute");
+        run(stmt_, sql);
     }
 
     void CommitTrans() override {
@@ -256,7 +265,7 @@ public:
 
     void Close() override {
         requireOpen("Close");
-        freeStatements();
+        freeStatement();
         SQLRETURN rc = SQLDisconnect(dbc_);
         if (!SQL_SUCCEEDED(rc) && inTransaction_) {
             // An open transaction blocks the disconnect; closing means abandoning it.
@@ -269,6 +278,18 @@ public:
     }
 
 private:
+    // Runs one text and closes whatever result it produced, unread.
+    static void run(SQLHSTMT st, std::string_view sql) {
+        SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
+        if (!(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)) {
+            Error e = rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "Execute: invalid handle")
+                                               : makeError(readDiagnostics(SQL_HANDLE_STMT, st), "Execute");
+            SQLFreeStmt(st, SQL_CLOSE);
+            throw e;
+        }
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+
     static SQLCHAR* sqlText(std::string_view s) {
         return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.data()));
     }
@@ -289,19 +310,16 @@ private:
             throw Error(err::DatabaseError, std::string(what) + ": the connection is not open");
     }
 
-    void freeStatements() {
-        for (SQLHSTMT* st : {&stmt_, &probeStmt_}) {
-            if (*st != SQL_NULL_HANDLE) {
-                SQLFreeHandle(SQL_HANDLE_STMT, *st);
-                *st = SQL_NULL_HANDLE;
-            }
+    void freeStatement() {
+        if (stmt_ != SQL_NULL_HANDLE) {
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+            stmt_ = SQL_NULL_HANDLE;
         }
     }
 
     SQLHENV env_ = SQL_NULL_HANDLE;
     SQLHDBC dbc_ = SQL_NULL_HANDLE;
     SQLHSTMT stmt_ = SQL_NULL_HANDLE;
-    SQLHSTMT probeStmt_ = SQL_NULL_HANDLE;
     bool connected_ = false;
     bool inTransaction_ = false;
 };

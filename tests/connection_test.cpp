@@ -1,0 +1,174 @@
+// The same connection contract on SQLite (real driver) and PostgreSQL (psqlODBC).
+#include "datasources/DataSources.h"
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "support/OdbcQuery.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using dbgen::Error;
+namespace err = dbgen::err;
+
+namespace {
+
+std::int32_t errorOf(const std::function<void()>& f, std::string* description = nullptr) {
+    try {
+        f();
+    } catch (const Error& e) {
+        if (description) *description = e.description();
+        return e.number();
+    }
+    return 0;
+}
+
+class ConnectionContract : public ::testing::TestWithParam<testenv::Backend> {
+protected:
+    void SetUp() override { testenv::reset(GetParam()); }
+    std::unique_ptr<dbgen::Connection> open() {
+        auto c = dbgen::createOdbcConnection();
+        c->Open(GetParam().source, GetParam().user, GetParam().password);
+        return c;
+    }
+};
+
+TEST_P(ConnectionContract, CommitKeepsTableAndRowsRollbackUndoesThem) {
+    const auto& b = GetParam();
+    auto c = open();
+    c->BeginTrans();
+    c->Execute("create table kept (id integer primary key, name varchar(20))");
+    c->Execute("insert into kept values (1, 'caf\xC3\xA9')");
+    c->CommitTrans();
+    c->BeginTrans();
+    c->Execute("create table undone (id integer)");
+    c->Execute("insert into kept values (2, 'two')");
+    c->RollbackTrans();
+    c->Close();
+    EXPECT_EQ(testenv::rowCount(b, "kept"), 1);
+    EXPECT_EQ(testenv::scalar(b, "select name from kept"), "caf\xC3\xA9");
+    EXPECT_FALSE(testenv::tableExists(b, "undone"));
+}
+
+TEST_P(ConnectionContract, MissingTableIsTheTableNotFoundNumberForProbeAndDrop) {
+    auto c = open();
+    c->BeginTrans();
+    EXPECT_EQ(errorOf([&] { c->Execute("select * from no_such_table", dbgen::RowLimit::One); }), err::TableNotFound);
+    EXPECT_EQ(errorOf([&] { c->Execute("drop table no_such_table"); }), err::TableNotFound);
+    // A failed statement does not spoil the transaction.
+    c->Execute("create table after_failure (id integer)");
+    c->CommitTrans();
+    c->Close();
+    EXPECT_TRUE(testenv::tableExists(GetParam(), "after_failure"));
+}
+
+TEST_P(ConnectionContract, RejectedStatementCarriesStateAndMessage) {
+    auto c = open();
+    c->BeginTrans();
+    std::string description;
+    EXPECT_EQ(errorOf([&] { c->Execute("create tabel oops (id integer)"); }, &description), err::DatabaseError);
+    EXPECT_NE(description.find("syntax error"), std::string::npos) << description;
+    EXPECT_NE(description.find("[42601]") == std::string::npos && description.find("[HY000]") == std::string::npos,
+              true)
+        << description;
+    c->RollbackTrans();
+}
+
+TEST_P(ConnectionContract, StatementWithNulByteIsRefusedNotTruncated) {
+    const auto& b = GetParam();
+    auto c = open();
+    c->BeginTrans();
+    c->Execute("create table nul_target (id integer)");
+    const std::string sql("insert into nul_target values (1)\0 garbage", 43);
+    EXPECT_EQ(errorOf([&] { c->Execute(sql); }), err::DatabaseError);
+    c->CommitTrans();
+    c->Close();
+    EXPECT_EQ(testenv::rowCount(b, "nul_target"), 0);
+}
+
+TEST_P(ConnectionContract, ProbeRowLimitDoesNotLimitOtherStatements) {
+    const auto& b = GetParam();
+    auto c = open();
+    c->BeginTrans();
+    c->Execute("create table src (id integer)");
+    for (int i = 0; i < 50; ++i) c->Execute("insert into src values (" + std::to_string(i) + ")");
+    c->Execute("select * from src", dbgen::RowLimit::One);
+    c->Execute("drop table src");  // the probe holds nothing that blocks a drop
+    c->Execute("create table src (id integer)");
+    for (int i = 0; i < 50; ++i) c->Execute("insert into src values (" + std::to_string(i) + ")");
+    c->Execute("select * from src", dbgen::RowLimit::One);
+    c->Execute("create table copy (id integer)");
+    c->Execute("insert into copy select id from src");
+    c->CommitTrans();
+    c->Close();
+    EXPECT_EQ(testenv::rowCount(b, "copy"), 50);
+}
+
+TEST_P(ConnectionContract, UnknownSourcesAreNotFoundBeforeAnyDriverRuns) {
+    const std::string cases[] = {"", "no_such_dsn", "DSN=", "DSN=;Database=x", "DRIVER=;Database=" +
+                                 testenv::dir() + "/stray.db", "Database=" + testenv::dir() + "/stray.db"};
+    for (const std::string& source : cases) {
+        auto c = dbgen::createOdbcConnection();
+        EXPECT_EQ(errorOf([&] { c->Open(source, GetParam().user, GetParam().password); }), err::DataSourceNotFound)
+            << source;
+    }
+    EXPECT_FALSE(std::filesystem::exists(testenv::dir() + "/stray.db"));
+}
+
+TEST_P(ConnectionContract, ConnectionStringTakesUserAndPassword) {
+    auto c = dbgen::createOdbcConnection();
+    const std::string cs = GetParam().source.find('=') == std::string::npos ? "DSN=" + GetParam().source
+                                                                           : GetParam().source;
+    c->Open(cs, GetParam().user, GetParam().password);
+    c->BeginTrans();
+    c->Execute("create table via_string (id integer)");
+    c->CommitTrans();
+    c->Close();
+    EXPECT_TRUE(testenv::tableExists(GetParam(), "via_string"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ConnectionContract, ::testing::ValuesIn(testenv::backends()),
+                         [](const auto& info) { return info.param.name; });
+
+class Postgres : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testenv::postgres()) GTEST_SKIP() << "no PostgreSQL server";
+        pg = testenv::backends()[1];
+    }
+    testenv::Backend pg;
+};
+
+TEST_F(Postgres, WrongPasswordIsLoginRefusedAndNotShown) {
+    const std::string wrong = "Wr0ng-Secret";
+    for (const std::string& source : {std::string(testenv::kPgDsn), "DSN=" + std::string(testenv::kPgDsn)}) {
+        auto c = dbgen::createOdbcConnection();
+        std::string description;
+        EXPECT_EQ(errorOf([&] { c->Open(source, pg.user, wrong); }, &description), err::LoginRefused) << source;
+        EXPECT_EQ(description.find(wrong), std::string::npos) << description;
+    }
+    auto c = dbgen::createOdbcConnection();
+    EXPECT_EQ(errorOf([&] { c->Open(testenv::kPgDsn, pg.user, ""); }), err::LoginRefused);
+}
+
+TEST_F(Postgres, PasswordWithSemicolonAndBraceCannotAddAttributes) {
+    const std::string nasty = "a;b}c;Database=postgres";
+    testenv::exec(pg, "drop role if exists dbgen_nasty");
+    testenv::exec(pg, "create role dbgen_nasty login password '" + nasty + "'");
+    auto c = dbgen::createOdbcConnection();
+    c->Open("DSN=" + std::string(testenv::kPgDsn), "dbgen_nasty", nasty);
+    c->BeginTrans();
+    c->Execute("select current_database()");
+    c->CommitTrans();
+    c->Close();
+    auto refused = dbgen::createOdbcConnection();
+    EXPECT_EQ(errorOf([&] { refused->Open("DSN=" + std::string(testenv::kPgDsn), "dbgen_nasty", "a"); }),
+              err::LoginRefused);
+}
+
+TEST(DataSources, ListsThePrivateSystemDataSourcesInFileOrder) {
+    EXPECT_EQ(dbgen::systemDataSourceNames(), testenv::dataSourceNames());
+}
+
+}  // namespace

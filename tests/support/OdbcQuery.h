@@ -1,0 +1,18 @@
+#pragma once
+// Reads back what a test needs to check, on its own connection (autocommit).
+#include "support/TestEnv.h"
+
+#include <optional>
+#include <string>
+
+namespace testenv {
+
+// Runs a statement; throws std::runtime_error with the driver's message.
+void exec(const Backend& b, const std::string& sql);
+// First column of the first row, or nullopt when the statement fails.
+std::optional<std::string> scalar(const Backend& b, const std::string& sql);
+bool tableExists(const Backend& b, const std::string& table);
+// Number of rows, or -1 when the table does not exist.
+long rowCount(const Backend& b, const std::string& table);
+
+}  // namespace testenv

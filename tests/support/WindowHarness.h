@@ -1,0 +1,67 @@
+#pragma once
+// What the window tests need around the real window: a prompter that plays
+// back answers and records every prompt, and a wrapper around the real ODBC
+// connection that can inject a fault or act at a given statement.
+#include "app/Prompter.h"
+#include "app/frmDBGeneration.h"
+#include "db/Connection.h"
+#include "db/Error.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Prompt {
+    QString title, text;
+    Prompter::Buttons buttons;
+};
+
+class ScriptedPrompter final : public Prompter {
+public:
+    // Answers given in order; a prompt with no answer left fails the test.
+    std::deque<Answer> answers;
+    std::vector<Prompt> seen;
+    // Runs when a prompt is shown, before it is answered (e.g. to look at the window).
+    std::function<void(const Prompt&)> onPrompt;
+
+    Answer ask(QWidget*, const QString& title, const QString& prompt, Buttons buttons) override;
+    std::string dump() const;
+};
+
+// Calls of the wrapped connection, and hooks that may throw or act.
+class WrappedConnection final : public dbgen::Connection {
+public:
+    struct Hooks {
+        // op is "Open", "BeginTrans", "Execute", "CommitTrans", "RollbackTrans" or "Close".
+        std::function<void(const std::string& op, std::string_view sql)> before;
+        std::vector<std::string>* log = nullptr;
+        bool* released = nullptr;
+    };
+    WrappedConnection(std::unique_ptr<dbgen::Connection> real, Hooks hooks)
+        : real_(std::move(real)), hooks_(std::move(hooks)) {}
+    ~WrappedConnection() override {
+        if (hooks_.released) *hooks_.released = true;
+    }
+    void Open(const std::string& s, const std::string& u, const std::string& p) override {
+        call("Open", s);
+        real_->Open(s, u, p);
+    }
+    void BeginTrans() override { call("BeginTrans", {}); real_->BeginTrans(); }
+    void Execute(std::string_view sql, dbgen::RowLimit limit) override {
+        call("Execute", sql);
+        real_->Execute(sql, limit);
+    }
+    void CommitTrans() override { call("CommitTrans", {}); real_->CommitTrans(); }
+    void RollbackTrans() override { call("RollbackTrans", {}); real_->RollbackTrans(); }
+    void Close() override { call("Close", {}); real_->Close(); }
+
+private:
+    void call(const std::string& op, std::string_view sql) {
+        if (hooks_.log) hooks_.log->push_back(op + (sql.empty() ? "" : " " + std::string(sql)));
+        if (hooks_.before) hooks_.before(op, sql);
+    }
+    std::unique_ptr<dbgen::Connection> real_;
+    Hooks hooks_;
+};
