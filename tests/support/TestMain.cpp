@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #ifdef DBGEN_WITH_QT
 #include <QApplication>
 #endif
@@ -15,5 +17,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(testenv::dir(), ignored);
+    return rc;
 }

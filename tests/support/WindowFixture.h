@@ -1,0 +1,102 @@
+#pragma once
+// The real window on the offscreen platform, wired to a scripted prompter
+// and to the real ODBC connection through a wrapper.
+#include "support/OdbcQuery.h"
+#include "support/TestEnv.h"
+#include "support/WindowHarness.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using Answer = Prompter::Answer;
+
+inline std::string writeScript(const std::vector<std::string>& lines, const std::string& name = "run.sql",
+                               const std::string& eol = "\r\n") {
+    std::string text;
+    for (const auto& l : lines) text += l + eol;
+    const std::string path = testenv::dir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    ScriptedPrompter prompter;
+    std::vector<std::string> log;  // every connection call of the last run
+    bool released = true;
+    int connectionsMade = 0;
+    std::function<void(const std::string&, std::string_view)> before;
+    std::unique_ptr<frmDBGeneration> w;
+
+    void makeWindow(const QString& commandLine) {
+        w = std::make_unique<frmDBGeneration>(
+            commandLine,
+            [this] {
+                ++connectionsMade;
+                log.clear();
+                released = false;
+                WrappedConnection::Hooks h;
+                h.log = &log;
+                h.released = &released;
+                h.before = [this](const std::string& op, std::string_view sql) {
+                    if (before) before(op, sql);
+                };
+                return std::make_unique<WrappedConnection>(dbgen::createOdbcConnection(), h);
+            },
+            prompter);
+        w->show();
+    }
+
+    // Runs the script against a backend, answering prompts in order.
+    void run(const testenv::Backend& b, std::initializer_list<Answer> answers) {
+        if (!b.user.empty()) {
+            w->cmbDB->setCurrentIndex(2);
+            emit w->cmbDB->activated(2);
+            w->txtUserID->setText(QString::fromStdString(b.user));
+            w->txtPassword->setText(QString::fromStdString(b.password));
+        }
+        w->txtODBC->setEditText(QString::fromStdString(b.source));
+        prompter.answers.assign(answers.begin(), answers.end());
+        w->cmdOK->click();
+    }
+
+    void expectIdle() {
+        EXPECT_FALSE(w->isRunning());
+        EXPECT_TRUE(w->cmdOK->isEnabled());
+        EXPECT_TRUE(w->cmdExit->isEnabled());
+        EXPECT_FALSE(w->cmdCancel[0]->isEnabled());
+        EXPECT_TRUE(w->ProgressBar1->isHidden());
+        EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << "hourglass left on";
+        EXPECT_EQ(w->intTransOpen, 0);
+        EXPECT_FALSE(w->blnCancel);
+        EXPECT_FALSE(w->blnReplaceAll);
+        EXPECT_EQ(w->cnnDB, nullptr);
+        EXPECT_TRUE(released) << "connection not released";
+        EXPECT_TRUE(prompter.answers.empty()) << "prompts not shown:\n" << prompter.dump();
+    }
+
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& l : log) n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    QStringList titles() const {
+        QStringList t;
+        for (const auto& p : prompter.seen) t << p.title;
+        return t;
+    }
+};
+
+class BackendWindowTest : public WindowTest, public ::testing::WithParamInterface<testenv::Backend> {
+protected:
+    void SetUp() override { testenv::reset(GetParam()); }
+};
+
+inline std::string backendName(const ::testing::TestParamInfo<testenv::Backend>& info) { return info.param.name; }
