@@ -1,0 +1,287 @@
+// Table directives and Abort, on real databases, including the paths where
+// a click or a close arrives in the middle of a run.
+#include "support/WindowFixture.h"
+
+#include <QMetaObject>
+
+namespace err = dbgen::err;
+
+namespace {
+
+const QString kProgram = "Database Generation";
+const QString kAbortTitle = "Cancellation Requested";
+const QString kAbortPrompt =
+    "If click Yes, all the fields will be cleared and the transactions will be rolled back in Access or MS SQL "
+    "database. The transactions in Oracle database will not be rolled back";
+
+QString replacePrompt(const QString& name) {
+    return "Table " + name + " already exists. Do you want to replace it? If click Yes, all " + name +
+           "  related tables will be replaced.";
+}
+
+class Replacement : public BackendWindowTest {};
+
+TEST_P(Replacement, MissingTableIsSilentAndTheScriptCreatesIt) {
+    const auto& b = GetParam();
+    makeWindow(QString::fromStdString(writeScript(
+        {"-- $CRW Sales_fact", "create table Sales_fact (id integer)", "insert into Sales_fact values (1)"})));
+    run(b, {Answer::Ok});
+    EXPECT_EQ(titles(), QStringList{"Database Successful"}) << prompter.dump();
+    EXPECT_EQ(testenv::rowCount(b, "Sales_fact"), 1);
+    expectIdle();
+}
+
+TEST_P(Replacement, YesDropsTheTableAndItsDimensionTablesUpToTheFirstMissing) {
+    const auto& b = GetParam();
+    testenv::exec(b, "create table Sales_fact (old integer)");
+    testenv::exec(b, "insert into Sales_fact values (1)");
+    for (const char* t : {"Salesdim1", "Salesdim2", "Salesdim3", "Salesdim5"})
+        testenv::exec(b, std::string("create table ") + t + " (old integer)");
+    makeWindow(QString::fromStdString(writeScript(
+        {"-- $CRW Sales_fact", "create table Salesdim1 (id integer primary key, name varchar(20))",
+         "create table Salesdim2 (id integer primary key)", "create table Salesdim3 (id integer primary key)",
+         "create table Sales_fact (d1 integer references Salesdim1, units integer)",
+         "insert into Salesdim1 values (1, 'one')", "insert into Sales_fact values (1, 10)"})));
+    run(b, {Answer::Yes, Answer::Ok});
+    ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
+    EXPECT_EQ(prompter.seen[0].title, kProgram);
+    EXPECT_EQ(prompter.seen[0].text, replacePrompt("Sales_fact"));
+    EXPECT_EQ(prompter.seen[0].buttons, Prompter::Buttons::YesNo);
+    EXPECT_EQ(prompter.seen[1].title, "Database Successful");
+    EXPECT_EQ(testenv::rowCount(b, "Sales_fact"), 1);
+    EXPECT_EQ(testenv::scalar(b, "select name from Salesdim1"), "one");
+    EXPECT_TRUE(testenv::tableExists(b, "Salesdim5")) << "the drops stop at the first missing table";
+    EXPECT_EQ(count("Execute drop table Salesdim4"), 1);
+    EXPECT_EQ(count("Execute drop table Salesdim5"), 0);
+    expectIdle();
+}
+
+TEST_P(Replacement, OnlyTheFirstExistingTableIsAskedAboutAndAFailureLaterUndoesTheDrop) {
+    const auto& b = GetParam();
+    testenv::exec(b, "create table A_fact (id integer)");
+    testenv::exec(b, "insert into A_fact values (1)");
+    testenv::exec(b, "create table B_fact (id integer)");
+    testenv::exec(b, "insert into B_fact values (1)");
+    testenv::exec(b, "insert into B_fact values (2)");
+    makeWindow(QString::fromStdString(writeScript({"-- $CRW A_fact", "-- $RDW B_fact",
+                                                   "create table A_fact (id integer)",
+                                                   "create table B_fact (id integer)"})));
+    run(b, {Answer::Yes, Answer::Ok});
+    ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
+    EXPECT_EQ(prompter.seen[0].text, replacePrompt("A_fact"));
+    EXPECT_EQ(prompter.seen[1].title, "Error");
+    EXPECT_TRUE(prompter.seen[1].text.contains("Line 4: create table B_fact")) << prompter.dump();
+    EXPECT_EQ(count("Execute drop table B_fact"), 0);
+    EXPECT_EQ(testenv::rowCount(b, "A_fact"), 1);
+    EXPECT_EQ(testenv::rowCount(b, "B_fact"), 2);
+    expectIdle();
+}
+
+TEST_P(Replacement, NoRollsBackAndStopsWithoutAMessage) {
+    const auto& b = GetParam();
+    testenv::exec(b, "create table Sales_fact (id integer)");
+    testenv::exec(b, "insert into Sales_fact values (7)");
+    makeWindow(QString::fromStdString(writeScript({"create table before_directive (id integer)",
+                                                   "-- $CRW Sales_fact", "create table after_directive (id integer)"})));
+    run(b, {Answer::No});
+    ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();
+    EXPECT_EQ(prompter.seen[0].text, replacePrompt("Sales_fact"));
+    EXPECT_FALSE(testenv::tableExists(b, "before_directive"));
+    EXPECT_FALSE(testenv::tableExists(b, "after_directive"));
+    EXPECT_EQ(testenv::rowCount(b, "Sales_fact"), 1);
+    EXPECT_EQ(count("CommitTrans"), 0);
+    EXPECT_EQ(log.back(), "Close");
+    expectIdle();
+}
+
+TEST_P(Replacement, ProbeFailingForAnotherReasonIsShownAndTheRunGoesOn) {
+    const auto& b = GetParam();
+    for (const std::string directive : {"-- $CRW bad name(", "-- $CRW"}) {
+        testenv::reset(b);
+        prompter.seen.clear();
+        makeWindow(QString::fromStdString(writeScript({directive, "create table after_probe (id integer)"})));
+        run(b, {Answer::Ok, Answer::Ok});
+        ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
+        EXPECT_EQ(prompter.seen[0].title, kProgram);
+        EXPECT_TRUE(prompter.seen[0].text.startsWith("Error: " + QString::number(err::DatabaseError) + "  ["))
+            << prompter.dump();
+        EXPECT_EQ(prompter.seen[1].title, "Database Successful");
+        EXPECT_TRUE(testenv::tableExists(b, "after_probe")) << directive;
+        expectIdle();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, Replacement, ::testing::ValuesIn(testenv::backends()), backendName);
+
+TEST_F(WindowTest, NameShorterThanFiveCharactersIsShownAfterTheTableWasDropped) {
+    const testenv::Backend b = testenv::backends()[0];
+    testenv::reset(b);
+    testenv::exec(b, "create table abc (old integer)");
+    testenv::exec(b, "create table dim1 (old integer)");
+    makeWindow(QString::fromStdString(writeScript({"-- $CRW abc", "create table abc (id integer)"})));
+    run(b, {Answer::Yes, Answer::Ok, Answer::Ok});
+    ASSERT_EQ(prompter.seen.size(), 3u) << prompter.dump();
+    EXPECT_TRUE(prompter.seen[1].text.startsWith("Error: 5  ")) << prompter.dump();
+    EXPECT_EQ(prompter.seen[2].title, "Database Successful");
+    EXPECT_EQ(count("Execute drop table abc"), 1);
+    EXPECT_EQ(count("Execute drop table dim"), 0);
+    EXPECT_TRUE(testenv::tableExists(b, "dim1"));
+    expectIdle();
+}
+
+// Abort pressed by the user while the run processes events after a line.
+class Abort : public BackendWindowTest {
+protected:
+    void queueAt(const std::string& marker, std::function<void()> action) {
+        before = [this, marker, action](const std::string& op, std::string_view sql) {
+            if (op == "Execute" && sql.find(marker) != std::string_view::npos)
+                QMetaObject::invokeMethod(w.get(), action, Qt::QueuedConnection);
+        };
+    }
+    std::string script() {
+        return writeScript({"create table one (id integer)", "create table two (id integer)",
+                            "insert into one values (1)", "create table three (id integer)",
+                            "insert into two values (2)"});
+    }
+};
+
+TEST_P(Abort, NoLetsTheRunGoOn) {
+    const auto& b = GetParam();
+    makeWindow(QString::fromStdString(script()));
+    queueAt("create table two", [this] { w->cmdCancel[0]->click(); });
+    run(b, {Answer::No, Answer::Ok});
+    ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
+    EXPECT_EQ(prompter.seen[0].title, kAbortTitle);
+    EXPECT_EQ(prompter.seen[0].text, kAbortPrompt);
+    EXPECT_EQ(prompter.seen[0].buttons, Prompter::Buttons::YesNo);
+    EXPECT_EQ(prompter.seen[1].title, "Database Successful");
+    EXPECT_TRUE(testenv::tableExists(b, "three"));
+    expectIdle();
+}
+
+TEST_P(Abort, YesRollsBackClearsTheFieldsAndStopsBeforeTheNextLine) {
+    const auto& b = GetParam();
+    makeWindow(QString::fromStdString(script()));
+    w->cmbDB->setCurrentIndex(1);
+    emit w->cmbDB->activated(1);
+    w->txtUserID->setText(QString::fromStdString(b.user.empty() ? "anyone" : b.user));
+    w->txtPassword->setText(QString::fromStdString(b.password.empty() ? "anything" : b.password));
+    w->txtODBC->setEditText(QString::fromStdString(b.source));
+    queueAt("insert into one", [this] { w->cmdCancel[0]->click(); });
+    prompter.answers = {Answer::Yes};
+    w->cmdOK->click();
+    ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();
+    EXPECT_EQ(w->cmbDB->currentText(), "Access(Unsecured)");
+    EXPECT_TRUE(w->txtODBC->currentText().isEmpty());
+    for (QLineEdit* f : {w->txtUserID, w->txtPassword}) {
+        EXPECT_TRUE(f->text().isEmpty());
+        EXPECT_TRUE(f->isHidden());
+    }
+    EXPECT_TRUE(w->lblUserID->isHidden());
+    EXPECT_TRUE(w->lblPassword->isHidden());
+    EXPECT_EQ(count("Execute"), 3) << "no line after the one the abort came in";
+    EXPECT_EQ(count("CommitTrans"), 0);
+    EXPECT_EQ(count("RollbackTrans"), 1);
+    EXPECT_EQ(log.back(), "Close");
+    EXPECT_FALSE(testenv::tableExists(b, "one"));
+    EXPECT_FALSE(testenv::tableExists(b, "two"));
+    expectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, Abort, ::testing::ValuesIn(testenv::backends()), backendName);
+
+class StoppedRun : public WindowTest {
+protected:
+    testenv::Backend b = testenv::backends()[0];
+    void SetUp() override { testenv::reset(b); }
+    void failFirstRollback() {
+        auto previous = before;
+        before = [this, previous, failed = false](const std::string& op, std::string_view sql) mutable {
+            if (previous) previous(op, sql);
+            if (op == "RollbackTrans" && !failed) {
+                failed = true;
+                throw dbgen::Error(-77, "rollback refused");
+            }
+        };
+    }
+    void queueAt(const std::string& marker, std::function<void()> action) {
+        before = [this, marker, action](const std::string& op, std::string_view sql) {
+            if (op == "Execute" && sql.find(marker) != std::string_view::npos)
+                QMetaObject::invokeMethod(w.get(), action, Qt::QueuedConnection);
+        };
+    }
+    std::string script() {
+        return writeScript({"create table one (id integer)", "create table two (id integer)",
+                            "create table three (id integer)"});
+    }
+};
+
+TEST_F(StoppedRun, RollbackFailingAfterNoStillCommitsNothing) {
+    testenv::exec(b, "create table Sales_fact (id integer)");
+    testenv::exec(b, "insert into Sales_fact values (1)");
+    makeWindow(QString::fromStdString(writeScript({"create table before_directive (id integer)",
+                                                   "-- $CRW Sales_fact", "create table after_directive (id integer)"})));
+    failFirstRollback();
+    run(b, {Answer::No, Answer::Ok});
+    ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
+    EXPECT_EQ(prompter.seen[1].text, "Error: -77  rollback refused");
+    EXPECT_EQ(count("CommitTrans"), 0);
+    EXPECT_EQ(count("Execute create table after_directive"), 0);
+    EXPECT_FALSE(testenv::tableExists(b, "before_directive"));
+    EXPECT_EQ(testenv::rowCount(b, "Sales_fact"), 1);
+    expectIdle();
+}
+
+TEST_F(StoppedRun, AbortWhoseRollbackFailsNeverCommits) {
+    makeWindow(QString::fromStdString(script()));
+    queueAt("create table two", [this] { w->cmdCancel[0]->click(); });
+    failFirstRollback();
+    run(b, {Answer::Yes, Answer::Ok});
+    ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
+    EXPECT_EQ(prompter.seen[1].text, "An error happened. Error No: -77 rollback refused");
+    EXPECT_FALSE(titles().contains("Database Successful"));
+    EXPECT_EQ(count("CommitTrans"), 0);
+    EXPECT_FALSE(testenv::tableExists(b, "one"));
+    expectIdle();
+}
+
+TEST_F(StoppedRun, ClicksQueuedBehindAnAbortNeitherNestARunNorDestroyTheWindow) {
+    makeWindow(QString::fromStdString(script()));
+    queueAt("create table two", [this] {
+        w->cmdCancel[0]->click();
+        // The abort enabled both buttons; the user clicks them before the run has unwound.
+        w->cmdOK->click();
+        w->cmdExit->click();
+    });
+    run(b, {Answer::Yes});
+    EXPECT_EQ(connectionsMade, 1);
+    EXPECT_EQ(prompter.seen.size(), 1u) << prompter.dump();
+    EXPECT_FALSE(w->isVisible()) << "the exit click closes the window once the run is over";
+    EXPECT_FALSE(testenv::tableExists(b, "one"));
+    expectIdle();
+}
+
+struct CloseCase {
+    Answer answer;
+    bool closes;
+};
+
+class CloseDuringRun : public StoppedRun, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseDuringRun, AsksLikeAbort) {
+    makeWindow(QString::fromStdString(script()));
+    queueAt("create table two", [this] { w->close(); });
+    if (GetParam().closes)
+        run(b, {Answer::Yes});
+    else
+        run(b, {Answer::No, Answer::Ok});
+    EXPECT_EQ(prompter.seen[0].title, kAbortTitle);
+    EXPECT_EQ(w->isVisible(), !GetParam().closes);
+    EXPECT_EQ(testenv::tableExists(b, "three"), !GetParam().closes);
+    expectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, CloseDuringRun,
+                         ::testing::Values(CloseCase{Answer::Yes, true}, CloseCase{Answer::No, false}));
+
+}  // namespace
