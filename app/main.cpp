@@ -1,4 +1,5 @@
 #include "app/Prompter.h"
+#include "app/Startup.h"
 #include "app/frmDBGeneration.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@ int main(int argc, char* argv[]) {
     // untouched; taken before Qt removes the options it knows.
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    prepareProcess();
     QApplication app(argc, argv);
     MessageBoxPrompter prompter;
     frmDBGeneration window(args.join(' '), dbgen::createOdbcConnection, prompter);

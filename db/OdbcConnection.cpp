@@ -163,6 +163,27 @@ void scrub(std::string& text, const std::string& secret) {
         text.replace(p, secret.size(), "***");
 }
 
+// Turns psqlODBC's declare/fetch mode on for one statement, then back.
+class DeclareFetch {
+public:
+    DeclareFetch(SQLHDBC dbc, bool enable) : dbc_(dbc) {
+        if (!enable) return;
+        SQLINTEGER before = 0;
+        if (!SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, kAttr, &before, SQL_IS_INTEGER, nullptr)) || before != 0) return;
+        changed_ = SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, kAttr, reinterpret_cast<SQLPOINTER>(1), SQL_IS_INTEGER));
+    }
+    ~DeclareFetch() {
+        if (changed_) SQLSetConnectAttr(dbc_, kAttr, reinterpret_cast<SQLPOINTER>(0), SQL_IS_INTEGER);
+    }
+    DeclareFetch(const DeclareFetch&) = delete;
+    DeclareFetch& operator=(const DeclareFetch&) = delete;
+
+private:
+    static constexpr SQLINTEGER kAttr = 65539;  // psqlODBC's SQL_ATTR_PGOPT_USE_DECLAREFETCH
+    SQLHDBC dbc_;
+    bool changed_ = false;
+};
+
 class OdbcConnection final : public Connection {
 public:
     ~OdbcConnection() override {
@@ -211,6 +232,12 @@ public:
             throw Error(e.number(), d);
         }
         connected_ = true;
+        SQLCHAR driver[256] = {};
+        SQLSMALLINT len = 0;
+        if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len))) {
+            std::string name = trimmedLower(reinterpret_cast<char*>(driver));
+            isPsqlOdbc_ = name.find("psqlodbc") != std::string::npos;
+        }
     }
 
     void BeginTrans() override {
@@ -237,6 +264,9 @@ public:
             } freeProbe{probe};
             check(SQLSetStmtAttr(probe, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER),
                   SQL_HANDLE_STMT, probe, "Execute");
+            // psqlODBC reads a whole result at execute time whatever the row limit;
+            // with its declare/fetch option it reads through a cursor instead.
+            DeclareFetch cursorRead(dbc_, isPsqlOdbc_);
             run(probe, sql);
             return;
         }
@@ -321,6 +351,7 @@ private:
     SQLHDBC dbc_ = SQL_NULL_HANDLE;
     SQLHSTMT stmt_ = SQL_NULL_HANDLE;
     bool connected_ = false;
+    bool isPsqlOdbc_ = false;
     bool inTransaction_ = false;
 };
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using dbgen::Error;
 namespace err = dbgen::err;
@@ -103,6 +105,31 @@ TEST_P(ConnectionContract, ProbeRowLimitDoesNotLimitOtherStatements) {
     c->CommitTrans();
     c->Close();
     EXPECT_EQ(testenv::rowCount(b, "copy"), 50);
+}
+
+long residentKb() {
+    std::ifstream f("/proc/self/statm");
+    long pages = 0, resident = 0;
+    f >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST_P(ConnectionContract, ProbeDoesNotReadTheTable) {
+    const auto& b = GetParam();
+    testenv::exec(b, b.name == "SQLite"
+                         ? "create table big as with recursive c(i) as (select 1 union all select i + 1 from c "
+                           "where i < 300000) select i as id, 'row number ' || i as note from c"
+                         : "create table big as select i as id, 'row number ' || i as note from "
+                           "generate_series(1, 300000) i");
+    auto c = open();
+    c->BeginTrans();
+    c->Execute("select 1", dbgen::RowLimit::One);  // warm up the driver
+    const long before = residentKb();
+    c->Execute("select * from big", dbgen::RowLimit::One);
+    EXPECT_LT(residentKb() - before, 4096) << "the probe buffered the table";
+    c->Execute("drop table big");
+    c->CommitTrans();
+    c->Close();
 }
 
 TEST_P(ConnectionContract, UnknownSourcesAreNotFoundBeforeAnyDriverRuns) {
