@@ -1,5 +1,6 @@
 #include "app/frmDBGeneration.h"
 #include "db/Error.h"
+#include "generation/EventPump.h"
 #include "generation/FailureMessages.h"
 
 #include <QComboBox>
@@ -82,6 +83,7 @@ void frmDBGeneration::cmdOK_Click() {
             cmdCancel[0]->setEnabled(true);
             setCursor(Qt::WaitCursor);
 
+            EventPump events;
             while (!blnCancel && !file_->atEnd()) {
                 const std::string_view line = file_->next();
                 progress.advance(static_cast<double>(dbgen::countChars(line)));
@@ -100,7 +102,7 @@ void frmDBGeneration::cmdOK_Click() {
                     }
                     break;
                 }
-                QCoreApplication::processEvents();
+                events.afterLine();
             }
         }
 
