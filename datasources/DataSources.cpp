@@ -1,29 +1,31 @@
 #include "datasources/DataSources.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include <odbcinst.h>
+
+#include <cstring>
 
 namespace dbgen {
 
+// The system odbc.ini's section names, as the driver manager reads them.
+// One read of the file: SQLDataSources re-reads it for every name and, in
+// unixODBC 2.3, stops after about 4 KB of names.
 std::vector<std::string> systemDataSourceNames() {
     std::vector<std::string> names;
-    SQLHENV env = SQL_NULL_HANDLE;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return names;
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLUSMALLINT direction = SQL_FETCH_FIRST_SYSTEM;
+    std::vector<char> buf(64 * 1024);
     for (;;) {
-        SQLCHAR name[256];
-        SQLSMALLINT nameLen = 0;
-        SQLCHAR desc[256];
-        SQLSMALLINT descLen = 0;
-        SQLRETURN rc = SQLDataSources(env, direction, name, sizeof name, &nameLen, desc, sizeof desc, &descLen);
-        if (!SQL_SUCCEEDED(rc)) break;
-        // A name that does not fit the buffer ends the list.
-        if (nameLen >= static_cast<SQLSMALLINT>(sizeof name)) break;
-        names.emplace_back(reinterpret_cast<char*>(name), static_cast<size_t>(nameLen));
-        direction = SQL_FETCH_NEXT;
+        SQLSetConfigMode(ODBC_SYSTEM_DSN);
+        const int n = SQLGetPrivateProfileString(nullptr, nullptr, "", buf.data(), static_cast<int>(buf.size()),
+                                                 "odbc.ini");
+        SQLSetConfigMode(ODBC_BOTH_DSN);
+        if (n < 0) return names;
+        if (static_cast<std::size_t>(n) + 2 < buf.size()) break;
+        buf.assign(buf.size() * 4, '\0');  // may have been cut short
     }
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    for (const char* p = buf.data(); *p; p += std::strlen(p) + 1) {
+        // A name that does not fit a 255-character buffer ends the list.
+        if (std::strlen(p) > 255) break;
+        names.emplace_back(p);
+    }
     return names;
 }
 

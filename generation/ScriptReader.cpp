@@ -80,9 +80,15 @@ bool ScriptReader::fill() {
         ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
         if (n > 0) {
             end_ += static_cast<std::size_t>(n);
+            bytesRead_ += static_cast<std::uint64_t>(n);
             return true;
         }
         if (n == 0) {
+            // A script cut short while it runs must not pass for a whole one.
+            if (bytesRead_ < length_)
+                throw Error(err::FileRead, "The script " + path_ + " became shorter while it was being read (" +
+                                               std::to_string(length_) + " bytes at the start, " +
+                                               std::to_string(bytesRead_) + " read)");
             eof_ = true;
             return false;
         }

@@ -40,6 +40,7 @@ private:
     int fd_ = -1;
     std::string path_;
     std::uint64_t length_ = 0;
+    std::uint64_t bytesRead_ = 0;
     std::uint64_t lineNumber_ = 0;
     Mode mode_ = Mode::Undecided;
     std::vector<char> buf_;

@@ -23,6 +23,10 @@ std::optional<std::string> dropLastChars(const std::string& name, std::size_t co
 // error on: a missing table is the normal case and stays silent.
 void frmDBGeneration::ReplaceExistingTable(const std::string& name) {
     try {
+        // One name must not become several statements in the probe and the drops.
+        if (name.find(';') != std::string::npos)
+            throw dbgen::Error(dbgen::err::InvalidArgument,
+                               "Invalid table name \"" + name + "\": a table name cannot contain ';'");
         cnnDB->Execute("select * from " + name, dbgen::RowLimit::One);
         if (blnReplaceAll) return;
 

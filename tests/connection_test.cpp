@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <unistd.h>
 
 using dbgen::Error;
@@ -196,6 +197,28 @@ TEST_F(Postgres, PasswordWithSemicolonAndBraceCannotAddAttributes) {
 
 TEST(DataSources, ListsThePrivateSystemDataSourcesInFileOrder) {
     EXPECT_EQ(dbgen::systemDataSourceNames(), testenv::dataSourceNames());
+}
+
+TEST(DataSources, ListsEveryNameOfALongFileUnfiltered) {
+    const std::string dir = testenv::dir() + "/many";
+    std::filesystem::create_directory(dir);
+    std::ofstream(dir + "/odbcinst.ini").close();
+    std::ofstream ini(dir + "/odbc.ini");
+    std::vector<std::string> expected{"ODBC"};
+    ini << "[ODBC]\nTrace=No\n\n";
+    for (int i = 999; i >= 0; --i) {
+        expected.push_back("warehouse_" + std::to_string(i));
+        ini << "[" << expected.back() << "]\nDriver=/nowhere.so\n\n";
+    }
+    ini.close();
+    // The driver manager keeps the configuration folder it saw first: ask a new process.
+    FILE* out = popen(("ODBCSYSINI='" + dir + "' " DBGEN_LIST_DATA_SOURCES).c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::vector<std::string> names;
+    char line[512];
+    while (fgets(line, sizeof line, out)) names.emplace_back(line, strcspn(line, "\n"));
+    EXPECT_EQ(pclose(out), 0);
+    EXPECT_EQ(names, expected);
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+// Bad or odd script input on real SQLite: each case gives its documented
+// behaviour or a clear message, and commits nothing it should not.
+#include "support/WindowFixture.h"
+
+#include <filesystem>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string writeBytes(const std::string& name, const std::string& bytes) {
+    const std::string path = testenv::dir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::string garbage() {
+    std::mt19937 rng(7);
+    std::string s(4096, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+struct InputCase {
+    const char* name;
+    std::function<std::string()> path;  // writes the input, returns the command line
+    QStringList titles;                 // every prompt, in order
+    std::string textHas;                // in the first prompt
+    std::vector<std::pair<std::string, long>> rows;  // table -> rows afterwards (-1: absent)
+};
+
+class BadInput : public WindowTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(BadInput, GivesItsDocumentedOutcome) {
+    const InputCase& c = GetParam();
+    const testenv::Backend b = testenv::backends()[0];
+    testenv::reset(b);
+    testenv::exec(b, "create table victim (id integer)");
+    makeWindow(QString::fromStdString(c.path()));
+    std::initializer_list<Answer> oks{Answer::Ok, Answer::Ok, Answer::Ok};
+    run(b, oks);
+    prompter.answers.clear();
+    EXPECT_EQ(titles(), c.titles) << prompter.dump();
+    if (!c.textHas.empty() && !prompter.seen.empty())
+        EXPECT_TRUE(prompter.seen[0].text.contains(QString::fromStdString(c.textHas))) << prompter.dump();
+    for (const auto& [table, rows] : c.rows) EXPECT_EQ(testenv::rowCount(b, table), rows) << table;
+    EXPECT_EQ(testenv::rowCount(b, "victim"), 0) << "an existing table was touched";
+    expectIdle();
+}
+
+const QStringList kOk{"Database Successful"};
+const QStringList kError{"Error"};
+const QString kProgram = "Database Generation";
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, BadInput,
+    ::testing::Values(
+        InputCase{"MissingFile", [] { return testenv::dir() + "/absent.sql"; }, {"No File Found"}, "", {}},
+        InputCase{"EmptyPath", [] { return std::string(); }, kError, "empty", {}},
+        InputCase{"Directory", [] { return testenv::dir(); }, kError, "directory", {}},
+        InputCase{"PathWithBlanksAndQuotes",
+                  [] {
+                      fs::create_directories(testenv::dir() + "/my scripts");
+                      return writeBytes("my scripts/the \"star\" 'schema'.sql", "create table t (id integer)\r\n");
+                  },
+                  kOk, "", {{"t", 0}}},
+        InputCase{"BinaryGarbage", [] { return writeBytes("garbage.bin", garbage()); }, kError, "Line 1: ", {}},
+        InputCase{"NulByteInALine",
+                  [] {
+                      return writeBytes("nul.sql", std::string("create table t (id integer)\r\ninsert into t values "
+                                                               "(1)\0 and more\r\n",
+                                                               57));
+                  },
+                  kError, "Line 2: ", {{"t", -1}}},
+        InputCase{"InvalidUtf8",
+                  [] { return writeBytes("latin1.sql", "create table t (name varchar(20))\r\ninsert into t values "
+                                                       "('caf\xE9 cr\xE8me')\r\n"); },
+                  kOk, "", {{"t", 1}}},
+        InputCase{"TenMegabyteLine",
+                  [] {
+                      return writeBytes("long.sql", "create table t (note text)\r\ninsert into t values ('" +
+                                                        std::string(10 << 20, 'x') + "')\r\n");
+                  },
+                  kOk, "", {{"t", 1}}},
+        InputCase{"OnlyComments", [] { return writeBytes("comments.sql", "-- one\r\n--\r\n-- $crw lower\r\n"); }, kOk,
+                  "", {}},
+        InputCase{"ZeroLength", [] { return writeBytes("empty.sql", ""); }, kOk, "", {}},
+        InputCase{"ByteOrderMarkThenDirective",
+                  [] {
+                      return writeBytes("bom.sql", "\xEF\xBB\xBF-- $CRW Sales_fact\r\ncreate table Sales_fact (id "
+                                                   "integer)\r\n");
+                  },
+                  kOk, "", {{"Sales_fact", 0}}},
+        InputCase{"CrOnly", [] { return writeBytes("cr.sql", "create table a (id integer)\rcreate table b (id integer)\r"); },
+                  kOk, "", {{"a", 0}, {"b", 0}}},
+        InputCase{"CrLf",
+                  [] { return writeBytes("crlf.sql", "create table a (id integer)\r\ncreate table b (id integer)"); },
+                  kOk, "", {{"a", 0}, {"b", 0}}},
+        InputCase{"LfOnly",
+                  [] { return writeBytes("lf.sql", "-- unix\ncreate table a (id integer)\ncreate table b (id integer)\n"); },
+                  kOk, "", {{"a", 0}, {"b", 0}}},
+        InputCase{"MixedLineEndsFollowTheFirst",
+                  [] {
+                      return writeBytes("mixed.sql", "create table a (id integer)\r\ncreate table b (\nid integer)\r\n");
+                  },
+                  kOk, "", {{"a", 0}, {"b", 0}}},
+        InputCase{"DirectiveWithSemicolon",
+                  [] {
+                      return writeBytes("semi.sql",
+                                        "-- $CRW victim; drop table victim\r\ncreate table after (id integer)\r\n");
+                  },
+                  {kProgram, "Database Successful"}, "cannot contain ';'", {{"after", 0}}},
+        InputCase{"DirectiveWithQuotes",
+                  [] {
+                      return writeBytes("quotes.sql",
+                                        "-- $CRW \"Quoted fact\"\r\ncreate table \"Quoted fact\" (id integer)\r\n");
+                  },
+                  kOk, "", {{"\"Quoted fact\"", 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,2 @@
+﻿-- $CRW T_factselect 1x
+y

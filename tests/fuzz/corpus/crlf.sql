@@ -1,0 +1,2 @@
+-- $CRW Sales_fact
+create table Sales_fact (id integer)

@@ -1,0 +1,3 @@
+-- unix
+select 1
+-- $RDW x
