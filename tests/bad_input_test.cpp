@@ -42,8 +42,9 @@ TEST_P(BadInput, GivesItsDocumentedOutcome) {
     run(b, oks);
     prompter.answers.clear();
     EXPECT_EQ(titles(), c.titles) << prompter.dump();
-    if (!c.textHas.empty() && !prompter.seen.empty())
+    if (!c.textHas.empty() && !prompter.seen.empty()) {
         EXPECT_TRUE(prompter.seen[0].text.contains(QString::fromStdString(c.textHas))) << prompter.dump();
+    }
     for (const auto& [table, rows] : c.rows) EXPECT_EQ(testenv::rowCount(b, table), rows) << table;
     EXPECT_EQ(testenv::rowCount(b, "victim"), 0) << "an existing table was touched";
     expectIdle();

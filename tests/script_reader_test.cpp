@@ -98,7 +98,9 @@ class Classify : public ::testing::TestWithParam<KindCase> {};
 TEST_P(Classify, DecidesKindAndName) {
     std::string_view table;
     EXPECT_EQ(dbgen::classifyLine(GetParam().line, &table), GetParam().kind);
-    if (GetParam().kind == LineKind::Directive) EXPECT_EQ(table, GetParam().table);
+    if (GetParam().kind == LineKind::Directive) {
+        EXPECT_EQ(table, GetParam().table);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, Classify, ::testing::ValuesIn(kKindCases));
@@ -139,7 +141,9 @@ TEST(Reader, OpenFailuresRaiseTheirOwnNumbers) {
             ADD_FAILURE() << "opened " << c.path;
         } catch (const dbgen::Error& e) {
             EXPECT_EQ(e.number(), c.number) << c.path;
-            if (!c.path.empty()) EXPECT_NE(e.description().find(c.path), std::string::npos) << e.description();
+            if (!c.path.empty()) {
+                EXPECT_NE(e.description().find(c.path), std::string::npos) << e.description();
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A private unixODBC world for the tests: ODBCSYSINI, ODBCINI and HOME point
 // into a temporary folder, so nothing reads /etc or the real home.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct Backend {
     std::string user, password;
 };
 std::vector<Backend> backends();
+inline void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
 // Empties the backend's database.
 void reset(const Backend& b);
 
