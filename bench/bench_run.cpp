@@ -1,6 +1,6 @@
 // Benchmarks of the real generation path against the raw ODBC limit.
 //   bench_run gen FILE N                       write a star-schema script of N inserts
-//   bench_run tool|raw SOURCE USER PASSWORD FILE  run it; prints "seconds peak_rss_kb"
+//   bench_run tool|raw SOURCE USER PASSWORD FILE  run it; prints "seconds peak_rss_kb cpu_seconds"
 //   bench_run rawmt ...                        the raw loop in a process that has started a thread
 //   bench_run probe|probeall SOURCE USER PASSWORD TABLE
 //                                              time one existence probe (row-limited, or reading all);
@@ -45,6 +45,12 @@ long peakRssKb() {
     return ru.ru_maxrss;
 }
 
+double cpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 long currentRssKb() {
     std::ifstream f("/proc/self/statm");
     long pages = 0, resident = 0;
@@ -85,6 +91,7 @@ int gen(const char* path, long n) {
 // The physical limit: read lines, one SQLExecDirect each, one commit.
 int raw(const std::string& source, const std::string& user, const std::string& pw, const char* path) {
     const auto t0 = Clock::now();
+    const double cpu0 = cpuSeconds();
     SQLHENV env;
     SQLHDBC dbc;
     SQLHSTMT st;
@@ -135,7 +142,7 @@ int raw(const std::string& source, const std::string& user, const std::string& p
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
-    std::printf("%.4f %ld\n", secondsSince(t0), peakRssKb());
+    std::printf("%.4f %ld %.4f\n", secondsSince(t0), peakRssKb(), cpuSeconds() - cpu0);
     if (failures) std::fprintf(stderr, "raw: %ld statements failed\n", failures);
     return failures ? 1 : 0;
 }
@@ -166,9 +173,10 @@ int tool(int argc, char** argv, const std::string& source, const std::string& us
     w.txtODBC->setEditText(QString::fromStdString(source));
     QCoreApplication::processEvents();
     const auto t0 = Clock::now();
+    const double cpu0 = cpuSeconds();
     w.cmdOK->click();
     const double s = secondsSince(t0);
-    std::printf("%.4f %ld\n", s, peakRssKb());
+    std::printf("%.4f %ld %.4f\n", s, peakRssKb(), cpuSeconds() - cpu0);
     return prompter.titles == QStringList{"Database Successful"} ? 0 : 1;
 }
 

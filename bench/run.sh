@@ -14,7 +14,9 @@ chmod 755 "$work"
 cleanup() { "$root/scripts/pg-server" stop "$work/pg" || true; rm -rf "$work"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-eval "$(taskset -c 1 "$root/scripts/pg-server" start "$work/pg")"
+# No autovacuum or timed checkpoint landing inside one run and not another.
+eval "$(DBGEN_PG_SERVER_OPTIONS="-c autovacuum=off -c checkpoint_timeout=1h -c max_wal_size=8GB" \
+  taskset -c 1 "$root/scripts/pg-server" start "$work/pg")"
 pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
 as_pg=(); [[ $(id -u) -eq 0 ]] && as_pg=(runuser -u postgres --)
 
@@ -42,7 +44,8 @@ login() { if [[ $1 == sqlite ]]; then echo "bench_sqlite '' ''"; else echo "benc
 reset() {
   if [[ $1 == sqlite ]]; then rm -f "$work/bench.db"; else
     "${as_pg[@]}" "$pgbin/psql" -h "$work/pg" -p "$DBGEN_PG_PORT" -U postgres -d "$DBGEN_PG_DATABASE" -q \
-      -c "drop schema public cascade" -c "create schema public authorization $DBGEN_PG_USER" >/dev/null 2>&1
+      -c "drop schema public cascade" -c "create schema public authorization $DBGEN_PG_USER" -c checkpoint \
+      >/dev/null 2>&1
   fi
 }
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -51,12 +54,12 @@ for n in 20000 200000; do "${bench[@]}" gen "$work/s$n.sql" "$n"; done
 
 echo "## Runs (median of $reps; client on CPU 0, PostgreSQL on CPU 1)"
 echo
-echo "| backend | lines | raw loop s | raw loop, threaded process s | tool s | tool/raw | tool/raw threaded | tool statements/s | tool peak RSS MB |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| backend | lines | raw loop s | raw loop, threaded process s | tool s | tool/raw | tool/raw threaded | tool statements/s | tool peak RSS MB | client CPU raw s | client CPU tool s | (CPU tool - CPU raw) / raw s |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 declare -A rss
 for backend in sqlite pg; do
   for n in 20000 200000; do
-    : >"$work/raw" ; : >"$work/rawmt"; : >"$work/tool"; : >"$work/rss"
+    : >"$work/raw" ; : >"$work/rawmt"; : >"$work/tool"; : >"$work/rss"; : >"$work/rawcpu"; : >"$work/toolcpu"
     for ((i = 0; i < reps; i++)); do
       modes=(raw rawmt tool)
       # The threaded raw loop matters only where the client's CPU time counts.
@@ -64,15 +67,19 @@ for backend in sqlite pg; do
       for mode in "${modes[@]}"; do
         reset "$backend"
         out=$(eval "${bench[*]@Q}" "$mode" "$(login "$backend")" "$work/s$n.sql" 2>/dev/null)
-        echo "${out% *}" >>"$work/$mode"
-        [[ $mode == tool ]] && echo "${out#* }" >>"$work/rss"
+        read -r secs peak cpu <<<"$out"
+        echo "$secs" >>"$work/$mode"
+        [[ $mode == tool ]] && echo "$peak" >>"$work/rss"
+        [[ $mode == raw || $mode == tool ]] && echo "$cpu" >>"$work/${mode}cpu"
       done
     done
     raw=$(median <"$work/raw"); tool=$(median <"$work/tool")
     rawmt=$(median <"$work/rawmt"); rawmt=${rawmt:-$raw}
     peak=$(median <"$work/rss"); rss[$backend$n]=$peak
-    awk -v b="$backend" -v n="$n" -v r="$raw" -v m="$rawmt" -v t="$tool" -v p="$peak" 'BEGIN {
-      printf "| %s | %d | %.3f | %.3f | %.3f | %.3f | %.3f | %.0f | %.1f |\n", b, n, r, m, t, t / r, t / m, (n + 5) / t, p / 1024 }'
+    rc=$(median <"$work/rawcpu"); tc=$(median <"$work/toolcpu")
+    awk -v b="$backend" -v n="$n" -v r="$raw" -v m="$rawmt" -v t="$tool" -v p="$peak" -v rc="$rc" -v tc="$tc" 'BEGIN {
+      printf "| %s | %d | %.3f | %.3f | %.3f | %.3f | %.3f | %.0f | %.1f | %.3f | %.3f | %.3f |\n",
+        b, n, r, m, t, t / r, t / m, (n + 5) / t, p / 1024, rc, tc, (tc - rc) / r }'
   done
 done
 echo

@@ -2,8 +2,6 @@
 // a click or a close arrives in the middle of a run.
 #include "support/WindowFixture.h"
 
-#include <QMetaObject>
-
 namespace err = dbgen::err;
 
 namespace {
@@ -132,12 +130,6 @@ TEST_F(WindowTest, NameShorterThanFiveCharactersIsShownAfterTheTableWasDropped) 
 // Abort pressed by the user while the run processes events after a line.
 class Abort : public BackendWindowTest {
 protected:
-    void queueAt(const std::string& marker, std::function<void()> action) {
-        before = [this, marker, action](const std::string& op, std::string_view sql) {
-            if (op == "Execute" && sql.find(marker) != std::string_view::npos)
-                QMetaObject::invokeMethod(w.get(), action, Qt::QueuedConnection);
-        };
-    }
     std::string script() {
         return writeScript({"create table one (id integer)", "create table two (id integer)",
                             "insert into one values (1)", "create table three (id integer)",
@@ -202,12 +194,6 @@ protected:
                 failed = true;
                 throw dbgen::Error(-77, "rollback refused");
             }
-        };
-    }
-    void queueAt(const std::string& marker, std::function<void()> action) {
-        before = [this, marker, action](const std::string& op, std::string_view sql) {
-            if (op == "Execute" && sql.find(marker) != std::string_view::npos)
-                QMetaObject::invokeMethod(w.get(), action, Qt::QueuedConnection);
         };
     }
     std::string script() {

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMetaObject>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -79,6 +80,15 @@ protected:
         EXPECT_EQ(w->cnnDB, nullptr);
         EXPECT_TRUE(released) << "connection not released";
         EXPECT_TRUE(prompter.answers.empty()) << "prompts not shown:\n" << prompter.dump();
+    }
+
+    // Posts an action (a click, a close) when the statement containing marker
+    // is about to run: it arrives through the run's event step, like a user's.
+    void queueAt(const std::string& marker, std::function<void()> action) {
+        before = [this, marker, action](const std::string& op, std::string_view sql) {
+            if (op == "Execute" && sql.find(marker) != std::string_view::npos)
+                QMetaObject::invokeMethod(w.get(), action, Qt::QueuedConnection);
+        };
     }
 
     int count(const std::string& prefix) const {
