@@ -250,6 +250,10 @@ public:
 
     void Execute(std::string_view sql, RowLimit limit) override {
         requireOpen("Execute");
+        if (sql.empty())
+            throw Error(err::DatabaseError,
+                        "[HY090] The statement is empty: an empty line is a statement, and the driver manager "
+                        "refuses it. Delete the line or start it with --");
         // Drivers cut a statement at a NUL byte; never run a truncated one.
         if (std::memchr(sql.data(), '\0', sql.size()))
             throw Error(err::DatabaseError, "the statement contains a NUL byte and was not run");
