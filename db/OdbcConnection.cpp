@@ -201,9 +201,12 @@ public:
     void Open(const std::string& source, const std::string& user,
               const std::string& password) override {
         const bool isConnString = source.find('=') != std::string::npos;
-        if (source.empty() || (isConnString && !namesSourceOrDriver(source)))
+        // The text is not echoed: a connection string may carry a password.
+        if (source.empty())
+            throw Error(err::DataSourceNotFound, "[IM002] Data source name not found: no name was given");
+        if (isConnString && !namesSourceOrDriver(source))
             throw Error(err::DataSourceNotFound,
-                        "[IM002] Data source name not found: \"" + source + "\"");
+                        "[IM002] Data source name not found: the connection string names no data source or driver");
         allocate();
         try {
             if (isConnString) {
@@ -250,6 +253,8 @@ public:
 
     void Execute(std::string_view sql, RowLimit limit) override {
         requireOpen("Execute");
+        if (sql.size() > static_cast<std::size_t>(INT32_MAX))
+            throw Error(err::DatabaseError, "The statement is longer than ODBC can pass (2 GiB)");
         if (sql.empty())
             throw Error(err::DatabaseError,
                         "[HY090] The statement is empty: an empty line is a statement, and the driver manager "
