@@ -194,8 +194,8 @@ void frmDBGeneration::closeEvent(QCloseEvent* event) {
     }
 }
 
-Prompter::Answer frmDBGeneration::say(const QString& title, const QString& prompt) {
-    return prompter_.ask(this, title.isEmpty() ? ProgramTitle : title, prompt, Prompter::Buttons::Ok);
+void frmDBGeneration::say(const QString& title, const QString& prompt) {
+    prompter_.ask(this, title.isEmpty() ? ProgramTitle : title, prompt, Prompter::Buttons::Ok);
 }
 
 bool frmDBGeneration::askYesNo(const QString& title, const QString& prompt) {

@@ -19,7 +19,9 @@ class QProgressBar;
 class QPushButton;
 class QStyle;
 
-namespace dbgen { class Error; }
+namespace dbgen {
+class Error;
+}
 
 class frmDBGeneration : public QWidget {
     Q_OBJECT
@@ -73,7 +75,7 @@ private:
 
     void buildControls();
     void layoutToFont();
-    Prompter::Answer say(const QString& title, const QString& prompt);
+    void say(const QString& title, const QString& prompt);
     bool askYesNo(const QString& title, const QString& prompt);
     bool confirmAbort();
     void abortRun();

@@ -107,7 +107,7 @@ int raw(const std::string& source, const std::string& user, const std::string& p
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     FILE* f = std::fopen(path, "rb");
     std::vector<char> buf(1 << 18);
-    std::string line, carry;
+    std::string carry;
     size_t n;
     bool skipLf = false;
     long failures = 0;

@@ -4,9 +4,7 @@
 #include "generation/FailureMessages.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFile>
-#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>

@@ -16,7 +16,6 @@ public:
     void setMax(double v) { max_ = v; refresh(); }
     void setValue(double v) { value_ = v; refresh(); }
     void advance(double by) { setValue(value_ + by); }
-    double min() const { return min_; }
     double max() const { return max_; }
     double value() const { return value_; }
 

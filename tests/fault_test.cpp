@@ -5,8 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <sql.h>
-#include <sqlext.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,17 +98,10 @@ TEST_F(SqliteFaults, DatabaseLockedByAnotherProcess) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Holds a write lock until killed.
-        SQLHENV env;
-        SQLHDBC dbc;
-        SQLHSTMT st;
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        const std::string cs = "DSN=" + std::string(testenv::kSqliteDsn);
-        SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        SQLExecDirect(st, (SQLCHAR*)"insert into existing values (1)", SQL_NTS);
+        auto holder = dbgen::createOdbcConnection();
+        holder->Open(testenv::kSqliteDsn, "", "");
+        holder->BeginTrans();
+        holder->Execute("insert into existing values (1)");
         (void)!write(ready[1], "x", 1);
         pause();
         _exit(0);

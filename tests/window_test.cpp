@@ -199,7 +199,6 @@ TEST_P(BackendWindowTest, DeadConnectionAtCommitIsAFailureNotASuccess) {
             testenv::scalar(b, "select count(pg_terminate_backend(pid)) from pg_stat_activity where datname = "
                                "current_database() and pid <> pg_backend_pid()");
     };
-    prompter.answers = {Answer::Ok, Answer::Ok, Answer::Ok};
     run(b, {Answer::Ok, Answer::Ok, Answer::Ok});
     ASSERT_FALSE(prompter.seen.empty());
     EXPECT_EQ(prompter.seen[0].title, "Error") << prompter.dump();
