@@ -5,6 +5,8 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,15 +38,30 @@ constexpr int kClientWidth = 6120, kClientHeight = 2250;
 
 }  // namespace
 
-frmDBGeneration::frmDBGeneration(const QString& commandLine, dbgen::ConnectionFactory factory,
+frmDBGeneration::frmDBGeneration(const QByteArray& commandLine, dbgen::ConnectionFactory factory,
                                  Prompter& prompter, QWidget* parent)
-    : QWidget(parent), factory_(std::move(factory)), prompter_(prompter) {
+    : QWidget(parent), prompter_(prompter), scriptPath_(commandLine), generation_(std::move(factory), *this) {
     buildControls();
     layoutToFont();
-    Form_Load(commandLine);
+    Form_Load(QFile::decodeName(commandLine));
 }
 
-frmDBGeneration::~frmDBGeneration() = default;
+frmDBGeneration::frmDBGeneration(const QString& commandLine, dbgen::ConnectionFactory factory,
+                                 Prompter& prompter, QWidget* parent)
+    : frmDBGeneration(QFile::encodeName(commandLine), std::move(factory), prompter, parent) {}
+
+frmDBGeneration::~frmDBGeneration() {
+    // A run still going is aborted; its waiting question is dropped so it can end.
+    {
+        std::lock_guard<std::mutex> lock(questionMutex_);
+        closing_ = true;
+        if (pending_) answer(pending_, Answer::No);
+    }
+    if (generation_.active()) {
+        generation_.requestAbort();
+        generation_.join();
+    }
+}
 
 void frmDBGeneration::buildControls() {
     setWindowTitle(ProgramTitle);
@@ -57,10 +74,15 @@ void frmDBGeneration::buildControls() {
     cmbDB->addItems({QStringLiteral("Access (Unsecured)"), QStringLiteral("Access (Secured)"),
                      QStringLiteral("MS SQL Server"), QStringLiteral("Oracle Server")});
     cmbDB->setToolTip(QStringLiteral("Select a database type"));
+    // What is typed is used as typed: no completion, and only a choice from
+    // the list counts as choosing a type.
+    cmbDB->setCompleter(nullptr);
+    cmbDB->lineEdit()->installEventFilter(this);
     Label4 = new QLabel(QStringLiteral("ODBC String:"), this);
     txtODBC = new QComboBox(this);
     txtODBC->setEditable(true);
     txtODBC->setInsertPolicy(QComboBox::NoInsert);
+    txtODBC->setCompleter(nullptr);
     txtFile = new QLineEdit(QStringLiteral("Text1"), this);
     txtFile->setFocusPolicy(Qt::NoFocus);
     txtFile->hide();
@@ -101,7 +123,11 @@ void frmDBGeneration::buildControls() {
     setTabOrder(cmdExit, txtODBC);
     cmbDB->setFocus();
 
-    connect(cmbDB, &QComboBox::activated, this, [this] { cmbDB_Click(); });
+    connect(cmbDB, &QComboBox::activated, this, [this] {
+        if (!typedInType_) cmbDB_Click();
+    });
+    progressTimer_.setInterval(33);
+    connect(&progressTimer_, &QTimer::timeout, this, [this] { refreshProgress(); });
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel[0], &QPushButton::clicked, this, [this] { cmdCancel_Click(0); });
     connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
@@ -162,9 +188,9 @@ void frmDBGeneration::Form_Load(const QString& commandLine) {
         txtODBC->setEditText(QString());
         ProgressBar1->setVisible(false);
         cmdCancel[0]->setEnabled(false);
-        intTransOpen = 0;
-        blnReplaceAll = false;
-        blnCancel = false;
+        generation_.intTransOpen = 0;
+        generation_.blnReplaceAll = false;
+        generation_.blnCancel = false;
         FillDataSourceList(txtODBC);
     } catch (const dbgen::Error& e) {
         say(QString(), QStringLiteral("An error happened while opening frmDBGeneration. Error No: ") +
@@ -188,10 +214,37 @@ void frmDBGeneration::closeEvent(QCloseEvent* event) {
     }
     // Closing during a run is an Abort; the window goes once the run has unwound.
     event->ignore();
-    if (blnCancel || confirmAbort()) {
-        if (!blnCancel) abortRun();
+    if (generation_.blnCancel) {
+        closeRequested_ = true;
+        return;
+    }
+    dbgen::Generation::Hold hold = generation_.hold();
+    ++ownQuestionOpen_;
+    const bool yes = confirmAbort();
+    --ownQuestionOpen_;
+    if (yes) {
+        abortRun();
         closeRequested_ = true;
     }
+    hold.release();
+    afterOwnQuestion(yes);
+}
+
+// Leaving the type box's text field, or Enter in it, commits typed text; Qt
+// then reports a matching entry as activated, which is not a choice from
+// the list.
+bool frmDBGeneration::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == cmbDB->lineEdit()) {
+        const bool commit = event->type() == QEvent::FocusOut ||
+                            (event->type() == QEvent::KeyPress &&
+                             (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                              static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter));
+        if (commit) {
+            typedInType_ = true;
+            QTimer::singleShot(0, this, [this] { typedInType_ = false; });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmDBGeneration::say(const QString& title, const QString& prompt) {

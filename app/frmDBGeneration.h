@@ -1,14 +1,19 @@
 #pragma once
 // The program's one window. It holds the run state and every handler; the
 // handlers of each subsystem are defined in that subsystem's folder.
+#include "app/ProgressModel.h"
 #include "app/Prompter.h"
 #include "db/Connection.h"
-#include "generation/ScriptReader.h"
-#include "generation/Progress.h"
+#include "generation/FrontEnd.h"
+#include "generation/Generation.h"
 
+#include <QByteArray>
+#include <QTimer>
 #include <QWidget>
-#include <cstdint>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class QComboBox;
@@ -19,15 +24,14 @@ class QProgressBar;
 class QPushButton;
 class QStyle;
 
-namespace dbgen {
-class Error;
-}
-
-class frmDBGeneration : public QWidget {
+class frmDBGeneration : public QWidget, private dbgen::FrontEnd {
     Q_OBJECT
 public:
     static const QString ProgramTitle;
 
+    // commandLine: the script path as the bytes the system gave.
+    frmDBGeneration(const QByteArray& commandLine, dbgen::ConnectionFactory factory, Prompter& prompter,
+                    QWidget* parent = nullptr);
     frmDBGeneration(const QString& commandLine, dbgen::ConnectionFactory factory, Prompter& prompter,
                     QWidget* parent = nullptr);
     ~frmDBGeneration() override;
@@ -49,14 +53,11 @@ public:
     QPushButton* cmdCancel[1];
     QPushButton* cmdExit;
 
-    // Run state.
-    std::int16_t intTransOpen = 0;
-    bool blnReplaceAll = false;
-    bool blnCancel = false;
-    std::unique_ptr<dbgen::Connection> cnnDB;
-
     ProgressModel progress;
 
+    // The run engine; it holds the run state (intTransOpen, blnReplaceAll,
+    // blnCancel, cnnDB) and works on its own thread.
+    dbgen::Generation& engine() { return generation_; }
     bool isRunning() const { return running_; }
 
 public slots:
@@ -67,11 +68,27 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Form_Load(const QString& commandLine);
     void FillDataSourceList(QComboBox* box);
-    void ReplaceExistingTable(const std::string& name);
+
+    // The engine's questions and signs, called on its worker thread.
+    Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override;
+    void runBusy() override;
+    void runIdle() override;
+    void runFinished() override;
+
+    struct PendingQuestion {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        Answer answer = Answer::No;
+    };
+    void answer(const std::shared_ptr<PendingQuestion>& q, Answer a);
+    void showQuestion(const std::shared_ptr<PendingQuestion>& q, const QString& title, const QString& prompt,
+                      Buttons buttons);
 
     void buildControls();
     void layoutToFont();
@@ -79,14 +96,28 @@ private:
     bool askYesNo(const QString& title, const QString& prompt);
     bool confirmAbort();
     void abortRun();
+    void afterOwnQuestion(bool aborted);
     void stopBusyLook();
-    void handleRunFailure(const dbgen::Error& e);
+    void refreshProgress();
     void runFinish();
 
-    dbgen::ConnectionFactory factory_;
     Prompter& prompter_;
+    QByteArray scriptPath_;
     std::unique_ptr<QStyle> passwordStyle_;
-    std::unique_ptr<dbgen::ScriptReader> file_;  // "file number 1" of a run
+    QTimer progressTimer_;
     bool running_ = false;
     bool closeRequested_ = false;
+    bool typedInType_ = false;  // the type box's text is being committed from typing, not chosen
+
+    // A question of the run that arrived while the window's own Abort
+    // question was open waits here, and is dropped if the Abort goes ahead.
+    int ownQuestionOpen_ = 0;
+    std::function<void()> deferredQuestion_;
+    std::shared_ptr<PendingQuestion> deferredPending_;
+
+    std::mutex questionMutex_;
+    std::shared_ptr<PendingQuestion> pending_;  // the run's question being waited for
+    bool closing_ = false;
+
+    dbgen::Generation generation_;  // last: it stops its thread before the rest goes
 };

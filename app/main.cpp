@@ -5,14 +5,18 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    // The script path is every argument joined back with single blanks,
-    // untouched; taken before Qt removes the options it knows.
-    QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    // The script path is every argument joined back with single blanks, as
+    // the bytes the system gave (a Linux file name need not be valid text);
+    // taken before Qt removes the options it knows.
+    QByteArray path;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) path += ' ';
+        path += argv[i];
+    }
     prepareProcess();
     QApplication app(argc, argv);
     MessageBoxPrompter prompter;
-    frmDBGeneration window(args.join(' '), dbgen::createOdbcConnection, prompter);
+    frmDBGeneration window(path, dbgen::createOdbcConnection, prompter);
     window.show();
     return app.exec();
 }

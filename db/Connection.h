@@ -25,6 +25,15 @@ public:
     virtual void CommitTrans() = 0;
     virtual void RollbackTrans() = 0;
     virtual void Close() = 0;
+
+    // From any thread: cancels the statement running now, and makes every
+    // later Execute on this connection fail at once (error Cancelled).
+    virtual void Cancel() = 0;
+    // False when the database has ended the open transaction on its own
+    // after an error (the run's earlier work is then gone).
+    virtual bool TransactionIntact() = 0;
+    // False for databases that commit table creates and drops on their own.
+    virtual bool RollsBackTableChanges() const = 0;
 };
 
 using ConnectionFactory = std::function<std::unique_ptr<Connection>()>;

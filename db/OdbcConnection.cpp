@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,17 +152,25 @@ std::string braced(const std::string& v) {
     return out + "}";
 }
 
-// psqlODBC unbraces only the password; a plain user name is sent as it is.
-std::string attributeValue(const std::string& v) {
-    const bool plain = !v.empty() && v.find_first_of(";{}=") == std::string::npos && v.front() != ' ' &&
-                       v.back() != ' ';
-    return plain ? v : braced(v);
+
+// A driver that echoes the connection string in a message would show the
+// password: such a message is replaced, never edited.
+void dropEchoedConnectionStrings(Error& e) {
+    std::string lower = e.description();
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("pwd=") != std::string::npos || lower.find("password=") != std::string::npos)
+        e = Error(e.number(), "The driver refused the connection; its message repeated the connection string "
+                              "and is not shown");
 }
 
-void scrub(std::string& text, const std::string& secret) {
-    if (secret.empty()) return;
-    for (size_t p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 3))
-        text.replace(p, secret.size(), "***");
+// A user ID or password is a value: a driver that reads ';', '{' or '}'
+// inside it as the end of the value would take the rest as options.
+void refuseAttributeText(const std::string& value, const char* what) {
+    if (value.find_first_of(";{}") != std::string::npos)
+        throw Error(err::InvalidArgument,
+                    std::string("The ") + what +
+                        " contains ';', '{' or '}', which a connection string cannot carry safely. Use a named "
+                        "data source instead: there the user ID and password are passed apart from it.");
 }
 
 // Turns psqlODBC's declare/fetch mode on for one statement, then back.
@@ -207,13 +217,21 @@ public:
         if (isConnString && !namesSourceOrDriver(source))
             throw Error(err::DataSourceNotFound,
                         "[IM002] Data source name not found: the connection string names no data source or driver");
+        if (isConnString) {
+            refuseAttributeText(user, "user ID");
+            refuseAttributeText(password, "password");
+        }
         allocate();
         try {
             if (isConnString) {
                 std::string cs = source;
                 if (!user.empty() || !password.empty()) {
                     if (!cs.empty() && cs.back() != ';') cs += ';';
-                    if (!user.empty()) cs += "UID=" + attributeValue(user) + ";";
+                    // Braces only where needed: psqlODBC does not unbrace a user ID.
+                    if (!user.empty()) cs += "UID=" + (user.find('=') != std::string::npos || user.front() == ' ' ||
+                                                               user.back() == ' '
+                                                           ? braced(user)
+                                                           : user) + ";";
                     if (!password.empty()) cs += "PWD=" + braced(password) + ";";
                 }
                 SQLCHAR out[1024];
@@ -230,11 +248,13 @@ public:
                       SQL_HANDLE_DBC, dbc_, "Open");
             }
         } catch (Error& e) {
-            std::string d = e.description();
-            scrub(d, password);
-            throw Error(e.number(), d);
+            dropEchoedConnectionStrings(e);
+            throw;
         }
         connected_ = true;
+        SQLUSMALLINT txn = SQL_TC_ALL;
+        if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_TXN_CAPABLE, &txn, sizeof txn, nullptr)))
+            rollsBackTableChanges_ = txn == SQL_TC_ALL;
         SQLCHAR driver[256] = {};
         SQLSMALLINT len = 0;
         if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len))) {
@@ -248,6 +268,7 @@ public:
         check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
                                 SQL_IS_UINTEGER),
               SQL_HANDLE_DBC, dbc_, "BeginTrans");
+        endTransaction();
         inTransaction_ = true;
     }
 
@@ -279,15 +300,36 @@ public:
             run(probe, sql);
             return;
         }
-        if (stmt_ == SQL_NULL_HANDLE)
+        if (stmt_ == SQL_NULL_HANDLE) {
+            std::lock_guard<std::mutex> lock(cancelMutex_);
             check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_HANDLE_DBC, dbc_, "Execute");
+        }
         run(stmt_, sql);
+        if (isPsqlOdbc_ && inTransaction_ && !marker_) marker_ = transactionStart().value_or(std::string());
     }
+
+    void Cancel() override {
+        std::lock_guard<std::mutex> lock(cancelMutex_);
+        cancelled_ = true;
+        if (running_ != SQL_NULL_HANDLE) SQLCancel(running_);
+    }
+
+    bool TransactionIntact() override {
+        if (transactionEnded_) return false;
+        if (!marker_ || marker_->empty()) return true;
+        // psqlODBC answers some errors (a syntax error among them) with a plain
+        // ROLLBACK and opens a new transaction with the next statement; the
+        // transaction's start time tells the two apart.
+        const std::optional<std::string> now = transactionStart();
+        return now && *now == *marker_;
+    }
+
+    bool RollsBackTableChanges() const override { return rollsBackTableChanges_; }
 
     void CommitTrans() override {
         requireOpen("CommitTrans");
         check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, "CommitTrans");
-        inTransaction_ = false;
+        endTransaction();
         // Some drivers report a commit as done on a connection that is already lost.
         SQLUINTEGER dead = SQL_CD_FALSE;
         if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
@@ -299,7 +341,7 @@ public:
     void RollbackTrans() override {
         requireOpen("RollbackTrans");
         check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_, "RollbackTrans");
-        inTransaction_ = false;
+        endTransaction();
     }
 
     void Close() override {
@@ -317,16 +359,52 @@ public:
     }
 
 private:
-    // Runs one text and closes whatever result it produced, unread.
-    static void run(SQLHSTMT st, std::string_view sql) {
-        SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
+    // Runs one text and closes whatever result it produced, unread. The
+    // handle is registered for Cancel() while it runs.
+    void run(SQLHSTMT st, std::string_view sql) {
+        {
+            std::lock_guard<std::mutex> lock(cancelMutex_);
+            if (cancelled_) throw Error(err::Cancelled, "The statement was not run: the run was aborted");
+            running_ = st;
+        }
+        const SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
+        {
+            std::lock_guard<std::mutex> lock(cancelMutex_);
+            running_ = SQL_NULL_HANDLE;
+        }
         if (!(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)) {
+            const std::vector<DiagRecord> recs =
+                rc == SQL_INVALID_HANDLE ? std::vector<DiagRecord>{} : readDiagnostics(SQL_HANDLE_STMT, st);
             Error e = rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "Execute: invalid handle")
-                                               : makeError(readDiagnostics(SQL_HANDLE_STMT, st), "Execute");
+                                               : makeError(recs, "Execute");
+            for (const DiagRecord& r : recs)
+                if (r.state.compare(0, 2, "40") == 0) transactionEnded_ = true;  // the database rolled back
             SQLFreeStmt(st, SQL_CLOSE);
             throw e;
         }
         SQLFreeStmt(st, SQL_CLOSE);
+    }
+
+    // The open transaction's start time (psqlODBC), or nothing.
+    std::optional<std::string> transactionStart() {
+        SQLHSTMT st = SQL_NULL_HANDLE;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return std::nullopt;
+        std::optional<std::string> out;
+        const char* q = "select cast(transaction_timestamp() as text)";
+        if (SQL_SUCCEEDED(SQLExecDirect(st, sqlText(q), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st))) {
+            char buf[128] = {};
+            SQLLEN ind = 0;
+            if (SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)) && ind != SQL_NULL_DATA)
+                out = std::string(buf);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return out;
+    }
+
+    void endTransaction() {
+        inTransaction_ = false;
+        transactionEnded_ = false;
+        marker_.reset();
     }
 
     static SQLCHAR* sqlText(std::string_view s) {
@@ -350,6 +428,7 @@ private:
     }
 
     void freeStatement() {
+        std::lock_guard<std::mutex> lock(cancelMutex_);
         if (stmt_ != SQL_NULL_HANDLE) {
             SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
             stmt_ = SQL_NULL_HANDLE;
@@ -362,6 +441,13 @@ private:
     bool connected_ = false;
     bool isPsqlOdbc_ = false;
     bool inTransaction_ = false;
+    bool rollsBackTableChanges_ = true;
+    bool transactionEnded_ = false;
+    std::optional<std::string> marker_;  // transactionStart() after the first statement
+
+    std::mutex cancelMutex_;
+    SQLHSTMT running_ = SQL_NULL_HANDLE;
+    bool cancelled_ = false;
 };
 
 }  // namespace

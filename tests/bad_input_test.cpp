@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return writeBytes("semi.sql",
                                         "-- $CRW victim; drop table victim\r\ncreate table after (id integer)\r\n");
                   },
-                  {kProgram, "Database Successful"}, "cannot contain ';'", {{"after", 0}}},
+                  // The name is sent as it stands; the driver refuses two statements in one.
+                  {kProgram, "Database Successful"}, "Line 1: -- $CRW victim; drop table victim: ", {{"after", 0}}},
         InputCase{"DirectiveWithQuotes",
                   [] {
                       return writeBytes("quotes.sql",

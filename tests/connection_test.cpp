@@ -168,31 +168,57 @@ protected:
     testenv::Backend pg;
 };
 
+TEST_P(ConnectionContract, ValuesThatCouldAddConnectionOptionsAreRefusedInAConnectionString) {
+    // Each would end the value early for a driver that does not honour braces
+    // (the SQLite driver): transactions off, another journal, a library loaded.
+    const std::string cs = GetParam().source.find('=') == std::string::npos ? "DSN=" + GetParam().source
+                                                                           : GetParam().source;
+    for (const std::string value : {"x};NoTXN=1;{", "x};JournalMode=WAL;{", "x};LoadExt=/tmp/evil.so;{", "a;b",
+                                    "a{b", "a}b"}) {
+        for (const bool asUser : {true, false}) {
+            auto c = dbgen::createOdbcConnection();
+            std::string description;
+            EXPECT_EQ(errorOf([&] { c->Open(cs, asUser ? value : "someone", asUser ? "secret" : value); },
+                              &description),
+                      err::InvalidArgument)
+                << value;
+            EXPECT_EQ(description.find(value), std::string::npos) << description;
+            EXPECT_NE(description.find("named data source"), std::string::npos) << description;
+        }
+    }
+}
+
 TEST_F(Postgres, WrongPasswordIsLoginRefusedAndNotShown) {
-    const std::string wrong = "Wr0ng-Secret";
-    for (const std::string& source : {std::string(testenv::kPgDsn), "DSN=" + std::string(testenv::kPgDsn)}) {
-        auto c = dbgen::createOdbcConnection();
-        std::string description;
-        EXPECT_EQ(errorOf([&] { c->Open(source, pg.user, wrong); }, &description), err::LoginRefused) << source;
-        EXPECT_EQ(description.find(wrong), std::string::npos) << description;
+    for (const std::string wrong : {"Wr0ng-Secret", "e"}) {
+        for (const std::string& source : {std::string(testenv::kPgDsn), "DSN=" + std::string(testenv::kPgDsn)}) {
+            auto c = dbgen::createOdbcConnection();
+            std::string description;
+            EXPECT_EQ(errorOf([&] { c->Open(source, pg.user, wrong); }, &description), err::LoginRefused) << source;
+            if (wrong.size() > 1) EXPECT_EQ(description.find(wrong), std::string::npos) << description;
+            // Nothing is blanked out of the driver's text: a blanked letter would give the password away.
+            EXPECT_EQ(description.find("***"), std::string::npos) << description;
+            EXPECT_NE(description.find("authentication failed"), std::string::npos) << description;
+        }
     }
     auto c = dbgen::createOdbcConnection();
     EXPECT_EQ(errorOf([&] { c->Open(testenv::kPgDsn, pg.user, ""); }), err::LoginRefused);
 }
 
-TEST_F(Postgres, PasswordWithSemicolonAndBraceCannotAddAttributes) {
+TEST_F(Postgres, PasswordWithSemicolonAndBraceWorksThroughANamedDataSource) {
     const std::string nasty = "a;b}c;Database=postgres";
     testenv::exec(pg, "drop role if exists dbgen_nasty");
     testenv::exec(pg, "create role dbgen_nasty login password '" + nasty + "'");
     auto c = dbgen::createOdbcConnection();
-    c->Open("DSN=" + std::string(testenv::kPgDsn), "dbgen_nasty", nasty);
+    c->Open(testenv::kPgDsn, "dbgen_nasty", nasty);
     c->BeginTrans();
-    c->Execute("select current_database()");
+    c->Execute("create temporary table t (id integer)");
     c->CommitTrans();
     c->Close();
     auto refused = dbgen::createOdbcConnection();
-    EXPECT_EQ(errorOf([&] { refused->Open("DSN=" + std::string(testenv::kPgDsn), "dbgen_nasty", "a"); }),
-              err::LoginRefused);
+    EXPECT_EQ(errorOf([&] { refused->Open(testenv::kPgDsn, "dbgen_nasty", "a"); }), err::LoginRefused);
+    auto viaString = dbgen::createOdbcConnection();
+    EXPECT_EQ(errorOf([&] { viaString->Open("DSN=" + std::string(testenv::kPgDsn), "dbgen_nasty", nasty); }),
+              err::InvalidArgument);
 }
 
 TEST(DataSources, ListsThePrivateSystemDataSourcesInFileOrder) {

@@ -101,7 +101,8 @@ TEST_P(Replacement, ProbeFailingForAnotherReasonIsShownAndTheRunGoesOn) {
         run(b, {Answer::Ok, Answer::Ok});
         ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
         EXPECT_EQ(prompter.seen[0].title, kProgram);
-        EXPECT_TRUE(prompter.seen[0].text.startsWith("Error: " + QString::number(err::DatabaseError) + "  ["))
+        EXPECT_TRUE(prompter.seen[0].text.startsWith("Error: " + QString::number(err::DatabaseError) + "  Line 1: " +
+                                                     QString::fromStdString(directive) + ": ["))
             << prompter.dump();
         EXPECT_EQ(prompter.seen[1].title, "Database Successful");
         EXPECT_TRUE(testenv::tableExists(b, "after_probe")) << directive;
@@ -162,6 +163,7 @@ TEST_P(Abort, YesRollsBackClearsTheFieldsAndStopsBeforeTheNextLine) {
     queueAt("insert into one", [this] { w->cmdCancel[0]->click(); });
     prompter.answers = {Answer::Yes};
     w->cmdOK->click();
+    waitForRun();
     ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();
     EXPECT_EQ(w->cmbDB->currentText(), "Access(Unsecured)");
     EXPECT_TRUE(w->txtODBC->currentText().isEmpty());
@@ -210,7 +212,7 @@ TEST_F(StoppedRun, RollbackFailingAfterNoStillCommitsNothing) {
     failFirstRollback();
     run(b, {Answer::No, Answer::Ok});
     ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
-    EXPECT_EQ(prompter.seen[1].text, "Error: -77  rollback refused");
+    EXPECT_EQ(prompter.seen[1].text, "Error: -77  Line 2: -- $CRW Sales_fact: rollback refused");
     EXPECT_EQ(count("CommitTrans"), 0);
     EXPECT_EQ(count("Execute create table after_directive"), 0);
     EXPECT_FALSE(testenv::tableExists(b, "before_directive"));

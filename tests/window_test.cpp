@@ -110,6 +110,7 @@ TEST_P(EntryChecks, ShowTheMessageAndFocusTheField) {
     w->txtODBC->setEditText(c.source);
     prompter.answers = {Answer::Ok};
     w->cmdOK->click();
+    waitForRun();
     ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();
     EXPECT_EQ(prompter.seen[0].title, c.title);
     EXPECT_EQ(prompter.seen[0].text, c.prompt);
@@ -146,8 +147,11 @@ TEST_P(BackendWindowTest, WholeRunCreatesTheSchemaAndEndsIdle) {
     bool busyLookSeen = false;
     before = [&](const std::string& op, std::string_view) {
         if (op == "Execute" && count("Execute") == 3)
-            busyLookSeen = !w->ProgressBar1->isHidden() && w->cmdCancel[0]->isEnabled() && !w->cmdOK->isEnabled() &&
-                           !w->cmdExit->isEnabled() && w->cursor().shape() == Qt::WaitCursor && w->intTransOpen == 1;
+            onUi([&] {
+                busyLookSeen = !w->ProgressBar1->isHidden() && w->cmdCancel[0]->isEnabled() &&
+                               !w->cmdOK->isEnabled() && !w->cmdExit->isEnabled() &&
+                               w->cursor().shape() == Qt::WaitCursor && w->engine().intTransOpen == 1;
+            });
     };
     run(b, {Answer::Ok});
     ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();
@@ -275,6 +279,7 @@ TEST_F(WindowTest, RealFailuresBeforeTheTransaction) {
         w->txtODBC->setEditText(c.source);
         prompter.answers = {Answer::Ok};
         w->cmdOK->click();
+        waitForRun();
         ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();
         EXPECT_EQ(prompter.seen[0].title, c.title) << prompter.dump();
         EXPECT_EQ(log.front(), "Open " + c.source.trimmed().toStdString());

@@ -6,6 +6,8 @@
 #include "support/WindowHarness.h"
 
 #include <QComboBox>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLabel>
 #include <QMetaObject>
 #include <QLineEdit>
@@ -65,6 +67,26 @@ protected:
         w->txtODBC->setEditText(QString::fromStdString(b.source));
         prompter.answers.assign(answers.begin(), answers.end());
         w->cmdOK->click();
+        waitForRun();
+    }
+
+    // Keeps the user-interface thread handling events until the run is over.
+    void waitForRun(int timeoutMs = 120000) {
+        if (!w->isRunning()) return;
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!w->isRunning()) loop.quit();
+        });
+        poll.start(2);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_FALSE(w->isRunning()) << "the run did not end";
+    }
+
+    // From the worker thread: runs fn on the user-interface thread and waits for it.
+    void onUi(const std::function<void()>& fn) {
+        QMetaObject::invokeMethod(w.get(), fn, Qt::BlockingQueuedConnection);
     }
 
     void expectIdle() {
@@ -74,20 +96,20 @@ protected:
         EXPECT_FALSE(w->cmdCancel[0]->isEnabled());
         EXPECT_TRUE(w->ProgressBar1->isHidden());
         EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << "hourglass left on";
-        EXPECT_EQ(w->intTransOpen, 0);
-        EXPECT_FALSE(w->blnCancel);
-        EXPECT_FALSE(w->blnReplaceAll);
-        EXPECT_EQ(w->cnnDB, nullptr);
+        EXPECT_EQ(w->engine().intTransOpen, 0);
+        EXPECT_FALSE(w->engine().blnCancel);
+        EXPECT_FALSE(w->engine().blnReplaceAll);
+        EXPECT_TRUE(w->engine().connectionReleased());
         EXPECT_TRUE(released) << "connection not released";
         EXPECT_TRUE(prompter.answers.empty()) << "prompts not shown:\n" << prompter.dump();
     }
 
-    // Posts an action (a click, a close) when the statement containing marker
-    // is about to run: it arrives through the run's event step, like a user's.
+    // Does an action (a click, a close) on the user-interface thread when the
+    // statement containing marker is about to run, and lets the run go on
+    // once the action has returned.
     void queueAt(const std::string& marker, std::function<void()> action) {
         before = [this, marker, action](const std::string& op, std::string_view sql) {
-            if (op == "Execute" && sql.find(marker) != std::string_view::npos)
-                QMetaObject::invokeMethod(w.get(), action, Qt::QueuedConnection);
+            if (op == "Execute" && sql.find(marker) != std::string_view::npos) onUi(action);
         };
     }
 

@@ -35,6 +35,7 @@ class WrappedConnection final : public dbgen::Connection {
 public:
     struct Hooks {
         // op is "Open", "BeginTrans", "Execute", "CommitTrans", "RollbackTrans" or "Close".
+        // Called on the run's worker thread.
         std::function<void(const std::string& op, std::string_view sql)> before;
         std::vector<std::string>* log = nullptr;
         bool* released = nullptr;
@@ -56,6 +57,9 @@ public:
     void CommitTrans() override { call("CommitTrans", {}); real_->CommitTrans(); }
     void RollbackTrans() override { call("RollbackTrans", {}); real_->RollbackTrans(); }
     void Close() override { call("Close", {}); real_->Close(); }
+    void Cancel() override { real_->Cancel(); }
+    bool TransactionIntact() override { return real_->TransactionIntact(); }
+    bool RollsBackTableChanges() const override { return real_->RollsBackTableChanges(); }
 
 private:
     void call(const std::string& op, std::string_view sql) {

@@ -1,0 +1,210 @@
+// The generation run as the window shows it: the entry checks, the start of
+// the run on the engine's thread, Abort, and the engine's questions shown as
+// the window's message boxes.
+#include "app/frmDBGeneration.h"
+#include "db/Error.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+std::string trimmedBlanks(const QString& text) {
+    const QByteArray b = text.toUtf8();
+    qsizetype first = 0, last = b.size();
+    while (first < last && b[first] == ' ') ++first;
+    while (last > first && b[last - 1] == ' ') --last;
+    return b.mid(first, last - first).toStdString();
+}
+
+}  // namespace
+
+void frmDBGeneration::cmdOK_Click() {
+    // A click still queued while a stopped run unwinds must not start another.
+    if (running_) return;
+
+    if (!txtUserID->isHidden() && txtUserID->text().isEmpty()) {
+        say(QStringLiteral("User ID Missing"), QStringLiteral("Please fill in the User ID text box."));
+        txtUserID->setFocus();
+        runFinish();
+        return;
+    }
+    if (!txtPassword->isHidden() && txtPassword->text().isEmpty()) {
+        say(QStringLiteral("Password Missing"), QStringLiteral("Please fill in the Password text box."));
+        txtPassword->setFocus();
+        runFinish();
+        return;
+    }
+    if (txtODBC->currentText().isEmpty()) {
+        say(QStringLiteral("ODBC String (Service Name) Missing"),
+            QStringLiteral("Please fill in the ODBC Data Source string in the text box. An ODBC Data Source "
+                           "string for different databases can be set up through Control Panel/Data "
+                           "Sources (ODBC)"));
+        txtODBC->setFocus();
+        runFinish();
+        return;
+    }
+
+    running_ = true;
+    cmdOK->setEnabled(false);
+    cmdExit->setEnabled(false);
+    generation_.start({trimmedBlanks(txtODBC->currentText()), trimmedBlanks(txtUserID->text()),
+                       trimmedBlanks(txtPassword->text()), scriptPath_.toStdString()});
+    progressTimer_.start();
+}
+
+void frmDBGeneration::cmdCancel_Click(int /*Index*/) {
+    if (!running_ || generation_.blnCancel) return;
+    // The run goes on with its statement, but starts no line, commits
+    // nothing and asks nothing until this question is answered.
+    dbgen::Generation::Hold hold = generation_.hold();
+    ++ownQuestionOpen_;
+    const bool yes = confirmAbort();
+    --ownQuestionOpen_;
+    if (yes) abortRun();
+    hold.release();
+    afterOwnQuestion(yes);
+}
+
+bool frmDBGeneration::confirmAbort() {
+    return askYesNo(QStringLiteral("Cancellation Requested"),
+                    QStringLiteral("If click Yes, all the fields will be cleared and the transactions "
+                                   "will be rolled back in Access or MS SQL database. "
+                                   "The transactions in Oracle database will not be rolled back"));
+}
+
+// The fields are cleared here; the rollback is the run's, on its own thread
+// (the connection is busy there), right after the statement running now is
+// cancelled. It then hides the progress bar and withdraws Abort.
+void frmDBGeneration::abortRun() {
+    try {
+        generation_.requestAbort();
+        cmbDB->setEditText(QStringLiteral("Access(Unsecured)"));
+        txtUserID->setText(QString());
+        txtPassword->setText(QString());
+        for (QWidget* w : std::initializer_list<QWidget*>{txtUserID, txtPassword, lblUserID, lblPassword})
+            w->setVisible(false);
+        txtODBC->setEditText(QString());
+        cmdOK->setEnabled(true);
+        cmdExit->setEnabled(true);
+    } catch (const dbgen::Error& e) {
+        say(QString(), QStringLiteral("An error happened. Error No: ") + QString::number(e.number()) + ' ' +
+                           QString::fromStdString(e.description()));
+    }
+}
+
+// A question of the run that came in while the window's own was open: shown
+// now, or dropped when the run was aborted.
+void frmDBGeneration::afterOwnQuestion(bool aborted) {
+    if (ownQuestionOpen_ > 0 || !deferredQuestion_) return;
+    std::function<void()> show = std::move(deferredQuestion_);
+    std::shared_ptr<PendingQuestion> q = std::move(deferredPending_);
+    deferredQuestion_ = nullptr;
+    if (aborted)
+        answer(q, Answer::No);
+    else
+        show();
+}
+
+void frmDBGeneration::answer(const std::shared_ptr<PendingQuestion>& q, Answer a) {
+    {
+        std::lock_guard<std::mutex> lock(q->m);
+        if (q->done) return;
+        q->done = true;
+        q->answer = a;
+    }
+    q->cv.notify_all();
+}
+
+// Worker thread: shown on the user-interface thread, waited for here.
+dbgen::FrontEnd::Answer frmDBGeneration::ask(const std::string& title, const std::string& prompt, Buttons buttons) {
+    auto q = std::make_shared<PendingQuestion>();
+    {
+        std::lock_guard<std::mutex> lock(questionMutex_);
+        if (closing_) return Answer::No;
+        pending_ = q;
+    }
+    const QString t = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+    const QString p = QString::fromUtf8(prompt.data(), static_cast<qsizetype>(prompt.size()));
+    QMetaObject::invokeMethod(this, [this, q, t, p, buttons] { showQuestion(q, t, p, buttons); },
+                              Qt::QueuedConnection);
+    Answer a;
+    {
+        std::unique_lock<std::mutex> lock(q->m);
+        q->cv.wait(lock, [&] { return q->done; });
+        a = q->answer;
+    }
+    std::lock_guard<std::mutex> lock(questionMutex_);
+    pending_.reset();
+    return a;
+}
+
+void frmDBGeneration::showQuestion(const std::shared_ptr<PendingQuestion>& q, const QString& title,
+                                   const QString& prompt, Buttons buttons) {
+    if (ownQuestionOpen_ > 0) {
+        deferredPending_ = q;
+        deferredQuestion_ = [this, q, title, prompt, buttons] { showQuestion(q, title, prompt, buttons); };
+        return;
+    }
+    const Prompter::Answer a = prompter_.ask(this, title.isEmpty() ? ProgramTitle : title, prompt,
+                                             buttons == Buttons::Ok ? Prompter::Buttons::Ok
+                                                                    : Prompter::Buttons::YesNo);
+    answer(q, a == Prompter::Answer::Yes ? Answer::Yes : a == Prompter::Answer::Ok ? Answer::Ok : Answer::No);
+}
+
+void frmDBGeneration::runBusy() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            progress.setMin(0);
+            progress.setValue(0);
+            progress.setMax(generation_.progressMax());
+            ProgressBar1->setVisible(true);
+            cmdCancel[0]->setEnabled(true);
+            setCursor(Qt::WaitCursor);
+        },
+        Qt::QueuedConnection);
+}
+
+void frmDBGeneration::runIdle() {
+    QMetaObject::invokeMethod(this, [this] { stopBusyLook(); }, Qt::QueuedConnection);
+}
+
+void frmDBGeneration::runFinished() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            generation_.join();
+            progressTimer_.stop();
+            refreshProgress();
+            runFinish();
+        },
+        Qt::QueuedConnection);
+}
+
+void frmDBGeneration::refreshProgress() {
+    progress.setValue(generation_.progressValue());
+}
+
+void frmDBGeneration::stopBusyLook() {
+    ProgressBar1->setVisible(false);
+    cmdCancel[0]->setEnabled(false);
+    unsetCursor();
+}
+
+void frmDBGeneration::runFinish() {
+    // Also on paths that never reached the busy look: the window must end idle.
+    if (generation_.intTransOpen == 0) stopBusyLook();
+    cmdOK->setEnabled(true);
+    cmdExit->setEnabled(true);
+    generation_.blnReplaceAll = false;
+    generation_.blnCancel = false;
+    running_ = false;
+    if (closeRequested_) {
+        closeRequested_ = false;
+        close();
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+// What a run needs from whoever started it: the window or the command line.
+// Every call comes from the run's worker thread.
+#include <string>
+
+namespace dbgen {
+
+class FrontEnd {
+public:
+    enum class Buttons { Ok, YesNo };
+    enum class Answer { Ok, Yes, No };
+    virtual ~FrontEnd() = default;
+
+    // A modal question or message; an empty title means the program's title.
+    // Blocks until answered. A question the front end drops (it is closing,
+    // or the run was aborted while the question waited) answers No.
+    virtual Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) = 0;
+    // The transaction is open: progress shown, Abort offered, busy pointer.
+    virtual void runBusy() = 0;
+    // The transaction is over: progress hidden, Abort withdrawn, normal pointer.
+    virtual void runIdle() = 0;
+    // The run has released everything; the front end's finishing steps follow.
+    virtual void runFinished() = 0;
+};
+
+}  // namespace dbgen

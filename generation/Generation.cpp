@@ -1,0 +1,345 @@
+#include "generation/Generation.h"
+
+#include "generation/FailureMessages.h"
+#include "generation/ScriptReader.h"
+#include "generation/TableChanges.h"
+
+#include <optional>
+
+namespace dbgen {
+
+namespace {
+
+using Answer = FrontEnd::Answer;
+using Buttons = FrontEnd::Buttons;
+
+// name without its last `count` characters, or nullopt when it is shorter.
+std::optional<std::string> dropLastChars(const std::string& name, std::size_t count) {
+    std::size_t end = name.size();
+    for (std::size_t removed = 0; removed < count; ++removed) {
+        if (end == 0) return std::nullopt;
+        --end;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    }
+    return name.substr(0, end);
+}
+
+const char* const kSuccessTitle = "Database Successful";
+const char* const kSuccess = "Database has been generated successfully";
+
+}  // namespace
+
+Error atLine(const Error& e, std::uint64_t line, std::string_view statement) {
+    constexpr std::size_t kShown = 40;
+    std::string head;
+    std::size_t chars = 0, i = 0;
+    for (; i < statement.size() && chars < kShown; ++i) {
+        head += statement[i];
+        while (i + 1 < statement.size() && (static_cast<unsigned char>(statement[i + 1]) & 0xC0) == 0x80)
+            head += statement[++i];
+        ++chars;
+    }
+    if (i < statement.size()) head += "...";
+    return Error(e.number(), "Line " + std::to_string(line) + ": " + head + ": " + e.description());
+}
+
+Generation::Generation(ConnectionFactory factory, FrontEnd& frontEnd)
+    : factory_(std::move(factory)), fe_(frontEnd) {}
+
+Generation::~Generation() {
+    if (thread_.joinable()) {
+        requestAbort();
+        thread_.join();
+    }
+}
+
+void Generation::start(RunRequest request) {
+    join();
+    request_ = std::move(request);
+    abortRequested_ = false;
+    abortPending_ = false;
+    deferredMessages_.clear();
+    keptChanges_.clear();
+    keepsTableChanges_ = false;
+    linesRead_ = 0;
+    statements_ = 0;
+    thread_ = std::thread([this] { work(); });
+}
+
+void Generation::join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void Generation::requestAbort() {
+    blnCancel = true;
+    abortRequested_ = true;
+    abortPending_ = true;
+    std::lock_guard<std::mutex> lock(connMutex_);
+    if (cnnDB) cnnDB->Cancel();
+}
+
+Generation::Hold& Generation::Hold::operator=(Hold&& o) noexcept {
+    if (this != &o) {
+        release();
+        g_ = o.g_;
+        o.g_ = nullptr;
+    }
+    return *this;
+}
+
+void Generation::Hold::release() {
+    if (g_) g_->releaseHold();
+    g_ = nullptr;
+}
+
+Generation::Hold Generation::hold() {
+    std::lock_guard<std::mutex> lock(holdMutex_);
+    holds_.fetch_add(1);
+    return Hold(this);
+}
+
+void Generation::releaseHold() {
+    {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        holds_.fetch_sub(1);
+    }
+    holdCv_.notify_all();
+}
+
+void Generation::waitWhileHeld() {
+    if (holds_.load() == 0) return;
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    holdCv_.wait(lock, [this] { return holds_.load() == 0; });
+}
+
+bool Generation::connectionReleased() const {
+    std::lock_guard<std::mutex> lock(connMutex_);
+    return cnnDB == nullptr;
+}
+
+void Generation::setConnection(std::unique_ptr<Connection> c) {
+    std::unique_ptr<Connection> old;
+    {
+        std::lock_guard<std::mutex> lock(connMutex_);
+        old = std::move(cnnDB);
+        cnnDB = std::move(c);
+        if (cnnDB && abortRequested_) cnnDB->Cancel();
+    }
+    old.reset();  // release outside the lock: it may talk to the server
+}
+
+FrontEnd::Answer Generation::ask(const std::string& title, const std::string& prompt, Buttons buttons) {
+    waitWhileHeld();
+    return fe_.ask(title, prompt, buttons);
+}
+
+// A line boundary: the front end's question first, then an Abort's rollback.
+void Generation::checkpoint() {
+    waitWhileHeld();
+    if (abortPending_.exchange(false)) abortRollback();
+}
+
+// Abort's own rollback. A failure is told once the connection is released;
+// the run then rolls back again at its end and never commits.
+void Generation::abortRollback() {
+    if (intTransOpen != 1) return;
+    try {
+        cnnDB->RollbackTrans();
+        intTransOpen = 0;
+        fe_.runIdle();
+    } catch (const Error& e) {
+        deferredMessages_.push_back("An error happened. Error No: " + std::to_string(e.number()) + " " +
+                                    e.description());
+    }
+}
+
+void Generation::work() {
+    const RunRequest& r = request_;
+    std::unique_ptr<ScriptReader> file;  // "file number 1"
+    bool committed = false;
+    try {
+        setConnection(factory_());
+        cnnDB->Open(r.source, r.user, r.password);
+        keepsTableChanges_ = !cnnDB->RollsBackTableChanges();
+        file = std::make_unique<ScriptReader>(r.scriptPath);
+
+        if (!blnCancel) {
+            progressMax_ = 0;
+            progressValue_ = 0;
+            progressMax_ = static_cast<double>(file->length());
+            cnnDB->BeginTrans();
+            intTransOpen = 1;
+            fe_.runBusy();
+
+            double progress = 0;
+            for (;;) {
+                checkpoint();
+                if (blnCancel || file->atEnd()) break;
+                const std::string_view line = file->next();
+                linesRead_.store(file->lineNumber(), std::memory_order_relaxed);
+                progress += static_cast<double>(countChars(line));
+                progressValue_.store(progress, std::memory_order_relaxed);
+                std::string_view table;
+                switch (classifyLine(line, &table)) {
+                case LineKind::Directive:
+                    ReplaceExistingTable(std::string(table), file->lineNumber(), line);
+                    break;
+                case LineKind::Comment:
+                    break;
+                case LineKind::Statement:
+                    try {
+                        cnnDB->Execute(line);
+                    } catch (const Error& e) {
+                        throw atLine(e, file->lineNumber(), line);
+                    }
+                    statements_.fetch_add(1, std::memory_order_relaxed);
+                    if (keepsTableChanges_) noteTableChange(line);
+                    break;
+                }
+            }
+        }
+
+        checkpoint();
+        if (intTransOpen != 0) {
+            if (blnCancel) {
+                // Stopped, but an earlier rollback failed: never commit a stopped run.
+                cnnDB->RollbackTrans();
+            } else {
+                cnnDB->CommitTrans();
+                committed = true;
+            }
+            intTransOpen = 0;
+            fe_.runIdle();
+        }
+        file.reset();
+        cnnDB->Close();
+        setConnection(nullptr);
+        for (const std::string& m : deferredMessages_) say("", m);
+        if (committed) {
+            say(kSuccessTitle, kSuccess);
+        } else if (!keptChanges_.empty()) {
+            say("", keptChangesNote());
+        }
+    } catch (const Error& e) {
+        failRun(e, file);
+    } catch (const std::exception& e) {
+        failRun(Error(err::DatabaseError, e.what()), file);
+    }
+    blnReplaceAll = false;
+    blnCancel = false;
+    fe_.runFinished();
+}
+
+// Undoes and releases everything first, so no lock is held while the user
+// reads the message; every step is tried even when an earlier one fails, and
+// nothing is ever committed here.
+void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
+    waitWhileHeld();
+    // A statement cancelled by an Abort fails; the Abort is what happened.
+    const bool aborted = abortRequested_;
+    abortPending_ = false;
+    std::vector<Error> cleanupErrors;
+    file.reset();
+    const bool transactionWasOpen = intTransOpen == 1;
+    if (aborted) abortRollback();
+    if (intTransOpen == 1) {
+        try {
+            cnnDB->RollbackTrans();
+        } catch (const Error& r) {
+            cleanupErrors.push_back(r);
+        }
+        fe_.runIdle();
+        intTransOpen = 0;
+    }
+    if (transactionWasOpen) {
+        try {
+            cnnDB->Close();
+        } catch (const Error& c) {
+            cleanupErrors.push_back(c);
+        }
+    }
+    setConnection(nullptr);
+
+    if (!aborted) {
+        FailureMessage m = runFailureMessage(e.number(), e.description());
+        if (!keptChanges_.empty()) m.prompt += "\n\n" + keptChangesNote();
+        say(m.title, m.prompt);
+    } else if (!keptChanges_.empty()) {
+        say("", keptChangesNote());
+    }
+    for (const std::string& m : deferredMessages_) say("", m);
+    for (const Error& c : cleanupErrors) {
+        const FailureMessage cm = runFailureMessage(c.number(), c.description());
+        say(cm.title, cm.prompt);
+    }
+}
+
+// Makes room for a table the script is about to create. Passes no error on
+// (a missing table is the normal case and stays silent), except when the
+// database has ended the run's transaction: the run must not go on without it.
+void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line) {
+    std::optional<Error> fatal;
+    try {
+        cnnDB->Execute("select * from " + name, RowLimit::One);
+        if (blnReplaceAll) return;
+
+        const Answer answer = ask("",
+                                  "Table " + name + " already exists. Do you want to replace it? If click Yes, all " +
+                                      name + "  related tables will be replaced." +
+                                      (keepsTableChanges_ ? std::string(kNoUndoSentence) : std::string()),
+                                  Buttons::YesNo);
+        if (abortRequested_) return;  // the Abort rolls back
+        if (answer == Answer::Yes) {
+            blnReplaceAll = true;
+            cnnDB->Execute("drop table " + name);
+            if (keepsTableChanges_) keptChanges_.push_back("dropped " + name);
+            const std::optional<std::string> base = dropLastChars(name, 5);
+            if (!base)
+                throw Error(err::InvalidArgument, "Invalid procedure call or argument: the table name \"" + name +
+                                                      "\" is shorter than five characters, so it has no dimension "
+                                                      "tables");
+            // Ends at the first drop that fails, normally a table that does not exist.
+            for (std::int16_t counter = 1;; ++counter) {
+                const std::string dim = *base + "dim" + std::to_string(counter);
+                cnnDB->Execute("drop table " + dim);
+                if (keepsTableChanges_) keptChanges_.push_back("dropped " + dim);
+                if (counter == INT16_MAX) throw Error(err::Overflow, "Overflow: more than 32767 dimension tables");
+            }
+        }
+
+        try {
+            cnnDB->RollbackTrans();
+        } catch (...) {
+            // The user said No: whatever happens, this run commits nothing.
+            blnCancel = true;
+            throw;
+        }
+        intTransOpen = 0;
+        blnCancel = true;
+        fe_.runIdle();
+    } catch (const Error& e) {
+        if (abortRequested_) return;  // a statement cancelled by the Abort
+        const Error here = atLine(e, lineNumber, line);
+        if (!blnCancel && intTransOpen == 1 && !cnnDB->TransactionIntact()) {
+            fatal = Error(e.number(), here.description() +
+                                          " (the database ended the run's transaction after this error, so "
+                                          "the run cannot go on; nothing of it is committed)");
+        } else if (e.number() != err::TableNotFound) {
+            say("", "Error: " + std::to_string(e.number()) + "  " + here.description());
+        }
+    } catch (const std::exception& e) {
+        say("", "Error: " + std::to_string(err::DatabaseError) + "  " +
+                    atLine(Error(err::DatabaseError, e.what()), lineNumber, line).description());
+    }
+    if (fatal) throw *fatal;
+}
+
+void Generation::noteTableChange(std::string_view statement) {
+    for (std::string& change : tableChanges(statement)) keptChanges_.push_back(std::move(change));
+}
+
+std::string Generation::keptChangesNote() const {
+    return describeKeptChanges(keptChanges_);
+}
+
+}  // namespace dbgen

@@ -1,0 +1,116 @@
+#pragma once
+// One generation run: connect, run every statement line of the script in one
+// transaction, make room for tables on the user's consent, stop on Abort,
+// and fail cleanly. The run works on a thread of its own; the front end that
+// started it asks and shows through FrontEnd and reads progress from here.
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "generation/FrontEnd.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace dbgen {
+
+class ScriptReader;
+
+struct RunRequest {
+    std::string source, user, password;  // as the connection gets them (trimmed by the front end)
+    std::string scriptPath;              // bytes, as given
+};
+
+class Generation {
+public:
+    Generation(ConnectionFactory factory, FrontEnd& frontEnd);
+    ~Generation();  // a run still going is aborted and waited for
+    Generation(const Generation&) = delete;
+    Generation& operator=(const Generation&) = delete;
+
+    // Starts a run on the worker thread; only when none is active.
+    void start(RunRequest request);
+    // Waits until the worker has ended (it calls runFinished() last).
+    void join();
+    bool active() const { return thread_.joinable(); }
+
+    // Abort's Yes, from any thread: the run stops before its next line, a
+    // running statement is cancelled, and the transaction is rolled back.
+    void requestAbort();
+
+    // While a Hold lives no script line starts, nothing is committed and the
+    // run asks nothing: the front end's own question is answered first.
+    class Hold {
+    public:
+        Hold() = default;
+        explicit Hold(Generation* g) : g_(g) {}
+        Hold(Hold&& o) noexcept : g_(o.g_) { o.g_ = nullptr; }
+        Hold& operator=(Hold&& o) noexcept;
+        ~Hold() { release(); }
+        void release();
+
+    private:
+        Generation* g_ = nullptr;
+    };
+    Hold hold();
+
+    // Characters of the lines read so far against the file's length in bytes.
+    double progressValue() const { return progressValue_.load(std::memory_order_relaxed); }
+    double progressMax() const { return progressMax_.load(std::memory_order_relaxed); }
+    bool connectionReleased() const;
+    // Line number being run (0 before the first line).
+    std::uint64_t linesRead() const { return linesRead_.load(std::memory_order_relaxed); }
+    std::uint64_t statementsRun() const { return statements_.load(std::memory_order_relaxed); }
+
+    // Run state.
+    std::atomic<std::int16_t> intTransOpen{0};
+    std::atomic<bool> blnReplaceAll{false};
+    std::atomic<bool> blnCancel{false};
+
+private:
+    void work();
+    void ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line);
+    void checkpoint();
+    void waitWhileHeld();
+    void abortRollback();
+    void releaseHold();
+    FrontEnd::Answer ask(const std::string& title, const std::string& prompt, FrontEnd::Buttons buttons);
+    void say(const std::string& title, const std::string& prompt) { ask(title, prompt, FrontEnd::Buttons::Ok); }
+    void failRun(const Error& e, std::unique_ptr<ScriptReader>& file);
+    void setConnection(std::unique_ptr<Connection> c);
+    void noteTableChange(std::string_view statement);
+    std::string keptChangesNote() const;
+
+    ConnectionFactory factory_;
+    FrontEnd& fe_;
+    RunRequest request_;
+    std::thread thread_;
+
+    std::unique_ptr<Connection> cnnDB;
+    mutable std::mutex connMutex_;  // cnnDB's lifetime against requestAbort()
+
+    std::mutex holdMutex_;
+    std::condition_variable holdCv_;
+    std::atomic<int> holds_{0};
+
+    std::atomic<bool> abortRequested_{false};  // an Abort came in this run
+    std::atomic<bool> abortPending_{false};    // its rollback is still to do
+    std::vector<std::string> deferredMessages_;  // shown once nothing is held
+
+    // Databases that commit table changes on their own: what they kept.
+    bool keepsTableChanges_ = false;
+    std::vector<std::string> keptChanges_;
+
+    std::atomic<double> progressValue_{0}, progressMax_{100};
+    std::atomic<std::uint64_t> linesRead_{0}, statements_{0};
+};
+
+// "Line 42: create tabel Salesdim3 (...: <description>"
+Error atLine(const Error& e, std::uint64_t line, std::string_view text);
+
+}  // namespace dbgen
