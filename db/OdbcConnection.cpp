@@ -340,7 +340,26 @@ public:
 
     void RollbackTrans() override {
         requireOpen("RollbackTrans");
-        check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_, "RollbackTrans");
+        const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_INVALID_HANDLE) {
+            // SQLite rolls a transaction back itself when a cancelled statement
+            // was writing: what the rollback was for has happened.
+            const std::vector<DiagRecord> recs = readDiagnostics(SQL_HANDLE_DBC, dbc_);
+            const bool alreadyGone = std::any_of(recs.begin(), recs.end(), [](const DiagRecord& r) {
+                return contains(r.message, "no transaction is active");
+            });
+            if (!alreadyGone) throw makeError(recs, "RollbackTrans");
+            // The driver still counts the transaction as open and would refuse
+            // to disconnect: give it one to end.
+            SQLHSTMT st = SQL_NULL_HANDLE;
+            if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) {
+                if (SQL_SUCCEEDED(SQLExecDirect(st, sqlText("begin"), SQL_NTS)))
+                    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+                SQLFreeHandle(SQL_HANDLE_STMT, st);
+            }
+        } else {
+            check(rc, SQL_HANDLE_DBC, dbc_, "RollbackTrans");
+        }
         endTransaction();
     }
 
@@ -348,11 +367,17 @@ public:
         requireOpen("Close");
         freeStatement();
         SQLRETURN rc = SQLDisconnect(dbc_);
-        if (!SQL_SUCCEEDED(rc) && inTransaction_) {
+        if (!SQL_SUCCEEDED(rc)) {
             // An open transaction blocks the disconnect; closing means abandoning it.
+            // (The SQLite driver still counts one that SQLite itself rolled back.)
             SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
             inTransaction_ = false;
             rc = SQLDisconnect(dbc_);
+            if (!SQL_SUCCEEDED(rc)) {
+                SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                                  SQL_IS_UINTEGER);
+                rc = SQLDisconnect(dbc_);
+            }
         }
         check(rc, SQL_HANDLE_DBC, dbc_, "Close");
         connected_ = false;

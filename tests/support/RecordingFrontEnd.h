@@ -1,0 +1,95 @@
+#pragma once
+// A front end for engine tests without a window: plays back answers and
+// records every prompt and sign, from whatever thread the run calls it.
+#include "generation/FrontEnd.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class RecordingFrontEnd final : public dbgen::FrontEnd {
+public:
+    struct Prompt {
+        std::string title, text;
+        Buttons buttons;
+    };
+
+    void answers(std::deque<Answer> a) {
+        std::lock_guard<std::mutex> lock(m_);
+        answers_ = std::move(a);
+    }
+    // Runs on the run's thread when a prompt comes, before it is answered.
+    void onPrompt(std::function<void(const Prompt&)> f) {
+        std::lock_guard<std::mutex> lock(m_);
+        onPrompt_ = std::move(f);
+    }
+
+    Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override {
+        std::function<void(const Prompt&)> hook;
+        Prompt p{title, prompt, buttons};
+        Answer a;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            prompts_.push_back(p);
+            events_.push_back("ask " + (title.empty() ? std::string("Database Generation") : title));
+            hook = onPrompt_;
+            if (answers_.empty()) {
+                unexpected_.push_back(title + ": " + prompt);
+                a = buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+            } else {
+                a = answers_.front();
+                answers_.pop_front();
+            }
+        }
+        if (hook) hook(p);
+        return a;
+    }
+    void runBusy() override { note("busy"); }
+    void runIdle() override { note("idle"); }
+    void runFinished() override {
+        note("finished");
+        cv_.notify_all();
+    }
+
+    bool waitFinished(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, timeout, [this] { return finished_; });
+    }
+    void reset() {
+        std::lock_guard<std::mutex> lock(m_);
+        finished_ = false;
+        prompts_.clear();
+        events_.clear();
+        unexpected_.clear();
+    }
+    std::vector<Prompt> prompts() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return prompts_;
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return events_;
+    }
+    std::vector<std::string> unexpected() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return unexpected_;
+    }
+
+private:
+    void note(const std::string& e) {
+        std::lock_guard<std::mutex> lock(m_);
+        events_.push_back(e);
+        if (e == "finished") finished_ = true;
+    }
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Answer> answers_;
+    std::function<void(const Prompt&)> onPrompt_;
+    std::vector<Prompt> prompts_;
+    std::vector<std::string> events_, unexpected_;
+    bool finished_ = false;
+};
