@@ -34,9 +34,22 @@ public:
     std::int32_t number() const noexcept { return number_; }
     const std::string& description() const noexcept { return description_; }
 
+    // Where in the script it happened, for front ends that point there
+    // themselves: the line number (0: none) and the description without
+    // the "Line N: ..." lead.
+    std::uint64_t line() const noexcept { return line_; }
+    const std::string& cause() const noexcept { return cause_.empty() ? description_ : cause_; }
+    Error& at(std::uint64_t line, std::string cause) {
+        line_ = line;
+        cause_ = std::move(cause);
+        return *this;
+    }
+
 private:
     std::int32_t number_;
     std::string description_;
+    std::uint64_t line_ = 0;
+    std::string cause_;
 };
 
 }  // namespace dbgen

@@ -5,6 +5,8 @@
 
 namespace dbgen {
 
+class Error;
+
 class FrontEnd {
 public:
     enum class Buttons { Ok, YesNo };
@@ -21,6 +23,12 @@ public:
     virtual void runIdle() = 0;
     // The run has released everything; the front end's finishing steps follow.
     virtual void runFinished() = 0;
+
+    // Before the message that tells of it: the error that stopped the run,
+    // one that a table replacement showed before going on, or a failed step
+    // of the clean-up (the database may then hold part of the run).
+    enum class ErrorKind { Run, Replacement, CleanUp };
+    virtual void reportError(const Error& /*error*/, ErrorKind /*kind*/) {}
 };
 
 }  // namespace dbgen

@@ -40,7 +40,9 @@ Error atLine(const Error& e, std::uint64_t line, std::string_view statement) {
         ++chars;
     }
     if (i < statement.size()) head += "...";
-    return Error(e.number(), "Line " + std::to_string(line) + ": " + head + ": " + e.description());
+    Error out(e.number(), "Line " + std::to_string(line) + ": " + head + ": " + e.description());
+    out.at(line, e.description());
+    return out;
 }
 
 Generation::Generation(ConnectionFactory factory, FrontEnd& frontEnd)
@@ -148,6 +150,7 @@ void Generation::abortRollback() {
         intTransOpen = 0;
         fe_.runIdle();
     } catch (const Error& e) {
+        fe_.reportError(e, FrontEnd::ErrorKind::CleanUp);
         deferredMessages_.push_back("An error happened. Error No: " + std::to_string(e.number()) + " " +
                                     e.description());
     }
@@ -261,6 +264,7 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
     setConnection(nullptr);
 
     if (!aborted) {
+        fe_.reportError(e, FrontEnd::ErrorKind::Run);
         FailureMessage m = runFailureMessage(e.number(), e.description());
         if (!keptChanges_.empty()) m.prompt += "\n\n" + keptChangesNote();
         say(m.title, m.prompt);
@@ -269,6 +273,7 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
     }
     for (const std::string& m : deferredMessages_) say("", m);
     for (const Error& c : cleanupErrors) {
+        fe_.reportError(c, FrontEnd::ErrorKind::CleanUp);
         const FailureMessage cm = runFailureMessage(c.number(), c.description());
         say(cm.title, cm.prompt);
     }
@@ -321,10 +326,13 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         if (abortRequested_) return;  // a statement cancelled by the Abort
         const Error here = atLine(e, lineNumber, line);
         if (!blnCancel && intTransOpen == 1 && !cnnDB->TransactionIntact()) {
-            fatal = Error(e.number(), here.description() +
-                                          " (the database ended the run's transaction after this error, so "
-                                          "the run cannot go on; nothing of it is committed)");
+            const std::string why =
+                " (the database ended the run's transaction after this error, so the run cannot go on; nothing "
+                "of it is committed)";
+            fatal = Error(e.number(), here.description() + why);
+            fatal->at(lineNumber, e.description() + why);
         } else if (e.number() != err::TableNotFound) {
+            fe_.reportError(here, FrontEnd::ErrorKind::Replacement);
             say("", "Error: " + std::to_string(e.number()) + "  " + here.description());
         }
     } catch (const std::exception& e) {

@@ -1,0 +1,166 @@
+#include "cli/CliFrontEnd.h"
+
+#include "db/Error.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace cli {
+namespace {
+
+// Reads one line from the controlling terminal; echo off when secret.
+bool terminalLine(const std::string& prompt, bool secret, std::string* out) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    (void)!::write(fd, prompt.data(), prompt.size());
+    termios saved{};
+    const bool haveTerm = ::tcgetattr(fd, &saved) == 0;
+    if (secret && haveTerm) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    char c;
+    bool ok = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n <= 0) break;  // end of input, or interrupted
+        if (c == '\n') {
+            ok = true;
+            break;
+        }
+        line += c;
+    }
+    if (secret && haveTerm) {
+        ::tcsetattr(fd, TCSAFLUSH, &saved);
+        (void)!::write(fd, "\n", 1);
+    }
+    ::close(fd);
+    *out = line;
+    return ok;
+}
+
+// The progress line on a terminal is overwritten by what is printed next.
+void eraseLine() {
+    static const bool terminal = ::isatty(STDERR_FILENO);
+    if (terminal) std::fputs("\r\033[K", stderr);
+}
+
+bool isReplacementQuestion(const std::string& prompt) {
+    return prompt.rfind("Table ", 0) == 0 && prompt.find(" already exists. Do you want to replace it?") != std::string::npos;
+}
+
+std::string tableOf(const std::string& prompt) {
+    const std::size_t end = prompt.find(" already exists. Do you want to replace it?");
+    return prompt.substr(6, end - 6);
+}
+
+}  // namespace
+
+bool readSecretFromTerminal(const std::string& prompt, std::string* out) {
+    if (!::isatty(STDIN_FILENO)) return false;
+    return terminalLine(prompt, true, out);
+}
+
+dbgen::FrontEnd::Answer CliFrontEnd::ask(const std::string& title, const std::string& prompt, Buttons buttons) {
+    if (buttons == Buttons::YesNo) {
+        if (interrupted_) return Answer::No;
+        if (isReplacementQuestion(prompt)) {
+            const std::string table = tableOf(prompt);
+            Replace choice = replace_;
+            if (choice == Replace::Unset) choice = ::isatty(STDIN_FILENO) ? Replace::Ask : Replace::No;
+            if (choice == Replace::Yes) {
+                if (!quiet_) {
+                    std::lock_guard<std::mutex> lock(out_);
+                    eraseLine(), std::fprintf(stderr, "%s: table %s exists: replacing it and its dimension tables (--replace yes)\n",
+                                 script_.c_str(), table.c_str());
+                }
+                return Answer::Yes;
+            }
+            if (choice == Replace::Ask) {
+                asking_ = true;
+                std::string answer;
+                bool ok;
+                {
+                    std::lock_guard<std::mutex> lock(out_);
+                    eraseLine();
+                    ok = terminalLine(prompt + " [y/N] ", false, &answer);
+                }
+                asking_ = false;
+                if (ok && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) return Answer::Yes;
+                stoppedAtQuestion_ = true;
+                return Answer::No;
+            }
+            stoppedAtQuestion_ = true;
+            std::lock_guard<std::mutex> lock(out_);
+            if (replace_ == Replace::No)
+                eraseLine(), std::fprintf(stderr, "%s: error: table %s already exists; not replaced (--replace no), so the "
+                                     "run was rolled back\n", script_.c_str(), table.c_str());
+            else
+                eraseLine(), std::fprintf(stderr, "%s: error: table %s already exists and there is no terminal to ask "
+                                     "whether to replace it; the run was rolled back. Decide with --replace yes "
+                                     "or --replace no\n", script_.c_str(), table.c_str());
+            return Answer::No;
+        }
+        return Answer::No;
+    }
+    // Messages with an OK button.
+    if (title == "Database Successful") {
+        committed_ = true;
+        return Answer::Ok;
+    }
+    std::lock_guard<std::mutex> lock(out_);
+    const std::size_t note = prompt.find("The database kept these table changes");
+    if (note != std::string::npos)
+        eraseLine(), std::fprintf(stderr, "%s: warning: %s\n", script_.c_str(), prompt.substr(note).c_str());
+    if (note == 0) return Answer::Ok;
+    if (skips_ > 0) {
+        --skips_;  // told already, in its own form
+        return Answer::Ok;
+    }
+    eraseLine(), std::fprintf(stderr, "dbgeneration-cli: %s\n", prompt.c_str());
+    return Answer::Ok;
+}
+
+void CliFrontEnd::reportError(const dbgen::Error& e, ErrorKind kind) {
+    std::lock_guard<std::mutex> lock(out_);
+    eraseLine();
+    const std::string number = " (error " + std::to_string(e.number()) + ")";
+    if (kind == ErrorKind::CleanUp) {
+        cleanupFailed_ = true;
+        std::fprintf(stderr, "dbgeneration-cli: error: the clean-up failed, so the database may hold part of the "
+                             "run: %s%s\n", e.description().c_str(), number.c_str());
+    } else if (e.line() > 0) {
+        std::fprintf(stderr, "%s:%llu: %s: %s%s\n", script_.c_str(), static_cast<unsigned long long>(e.line()),
+                     kind == ErrorKind::Run ? "error" : "warning", e.cause().c_str(), number.c_str());
+        // The statement as the window shows it.
+        const std::string& d = e.description();
+        const std::size_t start = d.find(": ");
+        const std::size_t end = d.rfind(": " + e.cause());
+        if (start != std::string::npos && end != std::string::npos && end > start)
+            std::fprintf(stderr, "    %s\n", d.substr(start + 2, end - start - 2).c_str());
+    } else {
+        std::fprintf(stderr, "dbgeneration-cli: error: %s%s\n", e.description().c_str(), number.c_str());
+    }
+    if (kind == ErrorKind::Run) failed_ = true;
+    ++skips_;
+}
+
+void CliFrontEnd::runFinished() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        finished_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool CliFrontEnd::waitFinished(int milliseconds) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return finished_; });
+}
+
+}  // namespace cli

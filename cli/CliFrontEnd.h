@@ -1,0 +1,57 @@
+#pragma once
+// The run's questions and messages on a terminal or in a log: errors on
+// stderr in the form editors and CI logs point at (SCRIPT:LINE: error: ...),
+// the replacement question answered by an option or at the terminal.
+#include "generation/FrontEnd.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace cli {
+
+enum class Replace { Unset, Ask, Yes, No };
+
+class CliFrontEnd final : public dbgen::FrontEnd {
+public:
+    CliFrontEnd(std::string scriptName, Replace replace, bool quiet)
+        : script_(std::move(scriptName)), replace_(replace), quiet_(quiet) {}
+
+    Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override;
+    void runBusy() override {}
+    void runIdle() override {}
+    void runFinished() override;
+    void reportError(const dbgen::Error& error, ErrorKind kind) override;
+
+    bool waitFinished(int milliseconds);
+    // What happened, for the exit code.
+    bool committed() const { return committed_; }
+    bool failed() const { return failed_; }
+    bool cleanupFailed() const { return cleanupFailed_; }
+    bool stoppedAtQuestion() const { return stoppedAtQuestion_; }
+    void setInterrupted() { interrupted_ = true; }
+
+    // Serializes everything written to stderr (the progress line too).
+    std::mutex& outputMutex() { return out_; }
+    // Set while the terminal waits for an answer: no progress line then.
+    bool asking() const { return asking_; }
+
+private:
+    std::string script_;
+    Replace replace_;
+    bool quiet_;
+    std::mutex out_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool finished_ = false;
+    std::atomic<bool> committed_{false}, failed_{false}, cleanupFailed_{false}, stoppedAtQuestion_{false};
+    std::atomic<bool> interrupted_{false}, asking_{false};
+    int skips_ = 0;  // OK messages still to come that repeat what reportError printed
+};
+
+// Reads a line from the terminal without echo; false without a terminal.
+bool readSecretFromTerminal(const std::string& prompt, std::string* out);
+
+}  // namespace cli

@@ -1,0 +1,306 @@
+// dbgeneration-cli: the generation run without a window, for servers,
+// pipelines and scheduled jobs.
+#include "cli/CliFrontEnd.h"
+#include "datasources/DataSources.h"
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "generation/DryRun.h"
+#include "generation/Generation.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#ifndef DBGEN_VERSION
+#define DBGEN_VERSION "0"
+#endif
+
+namespace {
+
+constexpr int kCommitted = 0, kFailed = 1, kUsage = 2, kStopped = 3, kCleanupFailed = 4, kInterrupted = 130;
+
+const char* const kHelp = R"(Usage:
+  dbgeneration-cli run SCRIPT -d DATA_SOURCE [options]
+  dbgeneration-cli check SCRIPT -d DATA_SOURCE [options]
+  dbgeneration-cli data-sources
+  dbgeneration-cli --help | --version
+
+Runs a star-schema script against an ODBC data source in one transaction:
+every statement line, the table directives (-- $CRW NAME, -- $RDW NAME) with
+their replacement rule, and nothing committed unless the whole script ran.
+
+Commands:
+  run           run the script and commit it
+  check         dry run: read the script, report its lines by kind and, for
+                each table directive, whether the table exists now and which
+                tables a replacement would drop; changes nothing
+  data-sources  list the system ODBC data sources
+
+Options:
+  -d, --data-source TEXT   a data source name, or a connection string when
+                           TEXT contains '='
+  -u, --user USER          user ID
+      --password-env VAR   read the password from environment variable VAR
+      --password-file FILE read the password from the first line of FILE
+                           (without either, a terminal asks for it when -u is
+                           given; the password is never an option value)
+      --replace ask|yes|no answer to "Table ... already exists. Do you want to
+                           replace it?"; default: ask on a terminal, else stop
+      --progress auto|bar|lines|none
+                           progress on stderr: an updating line on a terminal
+                           (bar), a line every few seconds for logs (lines)
+  -q, --quiet              no progress and no summary
+  -h, --help               this text
+  -V, --version            the version
+
+Exit status:
+  0    the script ran and was committed
+  1    the run failed and was rolled back (or could not start)
+  2    wrong usage
+  3    stopped at a replacement question (--replace no, or no terminal to
+       ask); rolled back
+  4    the rollback or clean-up itself failed: the database may hold part of
+       the run
+  130  interrupted (Ctrl-C or SIGTERM); the running statement was cancelled
+       and the run rolled back
+
+Errors name the script line: SCRIPT:LINE: error: MESSAGE (error NUMBER).
+)";
+
+volatile std::sig_atomic_t g_signals = 0;
+extern "C" void onSignal(int) { g_signals = g_signals + 1; }
+
+struct Options {
+    std::string command, script, source, user, passwordEnv, passwordFile;
+    cli::Replace replace = cli::Replace::Unset;
+    std::string progress = "auto";
+    bool quiet = false;
+};
+
+[[noreturn]] void usage(const std::string& message) {
+    std::fprintf(stderr, "dbgeneration-cli: %s\nTry 'dbgeneration-cli --help'.\n", message.c_str());
+    std::exit(kUsage);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+            value = a.substr(a.find('=') + 1);
+            a = a.substr(0, a.find('='));
+            hasValue = true;
+        }
+        auto take = [&](const char* name) {
+            if (hasValue) return value;
+            if (i + 1 >= argc) usage(std::string("option ") + name + " needs a value");
+            return std::string(argv[++i]);
+        };
+        if (a == "-h" || a == "--help") {
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        } else if (a == "-V" || a == "--version") {
+            std::printf("dbgeneration-cli %s\n", DBGEN_VERSION);
+            std::exit(0);
+        } else if (a == "-d" || a == "--data-source") {
+            o.source = take("--data-source");
+        } else if (a == "-u" || a == "--user") {
+            o.user = take("--user");
+        } else if (a == "--password-env") {
+            o.passwordEnv = take("--password-env");
+        } else if (a == "--password-file") {
+            o.passwordFile = take("--password-file");
+        } else if (a == "--password" || a == "-p") {
+            usage("a password is never taken as an option value (it would show in the process list); use "
+                  "--password-env VAR or --password-file FILE");
+        } else if (a == "--replace") {
+            const std::string v = take("--replace");
+            if (v == "ask") o.replace = cli::Replace::Ask;
+            else if (v == "yes") o.replace = cli::Replace::Yes;
+            else if (v == "no") o.replace = cli::Replace::No;
+            else usage("--replace takes ask, yes or no");
+        } else if (a == "--progress") {
+            o.progress = take("--progress");
+            if (o.progress != "auto" && o.progress != "bar" && o.progress != "lines" && o.progress != "none")
+                usage("--progress takes auto, bar, lines or none");
+        } else if (a == "-q" || a == "--quiet") {
+            o.quiet = true;
+        } else if (a == "--") {
+            for (++i; i < argc; ++i) positional.push_back(argv[i]);
+        } else if (a.size() > 1 && a[0] == '-') {
+            usage("unknown option " + a);
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.empty()) usage("no command given (run, check or data-sources)");
+    o.command = positional[0];
+    if (o.command == "data-sources") {
+        if (positional.size() > 1) usage("data-sources takes no arguments");
+        return o;
+    }
+    if (o.command != "run" && o.command != "check") usage("unknown command " + o.command);
+    if (positional.size() != 2) usage(o.command + " takes one SCRIPT");
+    o.script = positional[1];
+    if (o.source.empty()) usage(o.command + " needs -d DATA_SOURCE");
+    if (!o.passwordEnv.empty() && !o.passwordFile.empty()) usage("give --password-env or --password-file, not both");
+    return o;
+}
+
+std::string trimmedBlanks(std::string s) {
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+[[noreturn]] void fail(const std::string& message, int code = kFailed) {
+    std::fprintf(stderr, "dbgeneration-cli: error: %s\n", message.c_str());
+    std::exit(code);
+}
+
+std::string password(const Options& o) {
+    if (!o.passwordEnv.empty()) {
+        const char* v = std::getenv(o.passwordEnv.c_str());
+        if (!v) fail("the environment variable " + o.passwordEnv + " (--password-env) is not set", kUsage);
+        return v;
+    }
+    if (!o.passwordFile.empty()) {
+        std::ifstream f(o.passwordFile);
+        if (!f) fail("cannot read the password file " + o.passwordFile, kUsage);
+        std::string line;
+        std::getline(f, line);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    }
+    std::string typed;
+    if (!o.user.empty() && cli::readSecretFromTerminal("Password for " + o.user + ": ", &typed)) return typed;
+    return {};
+}
+
+std::string clock(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char buf[32];
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+    return buf;
+}
+
+int runCommand(const Options& o) {
+    const bool terminal = ::isatty(STDERR_FILENO);
+    std::string mode = o.quiet ? "none" : o.progress;
+    if (mode == "auto") mode = terminal ? "bar" : "lines";
+
+    cli::CliFrontEnd fe(o.script, o.replace, o.quiet);
+    dbgen::Generation run(dbgen::createOdbcConnection, fe);
+
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);  // no SA_RESTART: a terminal question gives up
+    sigaction(SIGTERM, &sa, nullptr);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    run.start({trimmedBlanks(o.source), trimmedBlanks(o.user), trimmedBlanks(password(o)), o.script});
+
+    bool interrupted = false;
+    double lastLine = 0;
+    while (!fe.waitFinished(50)) {
+        if (g_signals > 0 && !interrupted) {
+            interrupted = true;
+            fe.setInterrupted();
+            run.requestAbort();
+            std::lock_guard<std::mutex> lock(fe.outputMutex());
+            std::fprintf(stderr, "%sdbgeneration-cli: interrupted: cancelling and rolling back...\n",
+                         mode == "bar" ? "\r\033[K" : "");
+        }
+        const double t = elapsed();
+        const double max = run.progressMax(), value = run.progressValue();
+        const double fraction = max > 0 ? value / max : 0;
+        const double rate = t > 0 ? static_cast<double>(run.statementsRun()) / t : 0;
+        const std::string left = fraction > 0.01 ? clock(t / fraction - t) : "?";
+        if (mode == "bar" && !fe.asking() && !interrupted) {
+            std::lock_guard<std::mutex> lock(fe.outputMutex());
+            std::fprintf(stderr, "\r\033[K%3.0f%%  line %llu  %.0f statements/s  %s elapsed  %s left", fraction * 100,
+                         static_cast<unsigned long long>(run.linesRead()), rate, clock(t).c_str(), left.c_str());
+            std::fflush(stderr);
+        } else if (mode == "lines" && t - lastLine >= 5) {
+            lastLine = t;
+            std::lock_guard<std::mutex> lock(fe.outputMutex());
+            std::fprintf(stderr, "dbgeneration-cli: %.0f%%, line %llu, %.0f statements/s, %s elapsed, %s left\n",
+                         fraction * 100, static_cast<unsigned long long>(run.linesRead()), rate, clock(t).c_str(),
+                         left.c_str());
+        }
+    }
+    run.join();
+    // A second signal is counted, never acted on: the rollback has happened by now.
+    const double t = elapsed();
+    if (mode == "bar") std::fprintf(stderr, "\r\033[K");
+    int code;
+    if (fe.cleanupFailed()) code = kCleanupFailed;
+    else if (fe.committed()) code = kCommitted;
+    else if (interrupted) code = kInterrupted;
+    else if (fe.failed()) code = kFailed;
+    else if (fe.stoppedAtQuestion()) code = kStopped;
+    else code = kFailed;
+    if (!o.quiet) {
+        const double n = static_cast<double>(run.statementsRun());
+        std::fprintf(stderr, "dbgeneration-cli: %llu statements in %.2f s (%.0f/s), %s\n",
+                     static_cast<unsigned long long>(run.statementsRun()), t, t > 0 ? n / t : 0,
+                     code == kCommitted ? "committed" : code == kCleanupFailed ? "clean-up failed" : "rolled back");
+    }
+    return code;
+}
+
+int checkCommand(const Options& o) {
+    auto connection = dbgen::createOdbcConnection();
+    try {
+        connection->Open(trimmedBlanks(o.source), trimmedBlanks(o.user), trimmedBlanks(password(o)));
+        const dbgen::ScriptCheck c = dbgen::checkScript(o.script, *connection);
+        connection->Close();
+        std::printf("%s: %llu lines: %llu statements, %llu comments, %llu table directives\n", o.script.c_str(),
+                    static_cast<unsigned long long>(c.lines), static_cast<unsigned long long>(c.statements),
+                    static_cast<unsigned long long>(c.comments), static_cast<unsigned long long>(c.directives));
+        for (const dbgen::DirectiveCheck& d : c.checks) {
+            std::printf("%s:%llu: table %s: ", o.script.c_str(), static_cast<unsigned long long>(d.line),
+                        d.name.c_str());
+            if (!d.probeError.empty()) {
+                std::printf("the probe failed: %s\n", d.probeError.c_str());
+            } else if (!d.exists) {
+                std::printf("does not exist\n");
+            } else if (!d.asked) {
+                std::printf("exists; kept (an earlier Yes in the run covers it)\n");
+            } else {
+                std::printf("exists; a Yes drops");
+                for (const std::string& t : d.wouldDrop) std::printf(" %s", t.c_str());
+                std::printf("\n");
+            }
+        }
+        return kCommitted;
+    } catch (const dbgen::Error& e) {
+        fail(e.description() + " (error " + std::to_string(e.number()) + ")");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
+    if (o.command == "data-sources") {
+        for (const std::string& name : dbgen::systemDataSourceNames()) std::printf("%s\n", name.c_str());
+        return 0;
+    }
+    if (o.command == "check") return checkCommand(o);
+    return runCommand(o);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// A run that changes nothing: the script read to its end and sorted by line
+// kind, and for each table directive what a replacement would find and drop
+// now, found by probing inside a transaction that is rolled back.
+#include "db/Connection.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dbgen {
+
+struct DirectiveCheck {
+    std::uint64_t line = 0;
+    std::string name;
+    bool exists = false;
+    bool asked = false;                   // the first existing table of a run is the one asked about
+    std::vector<std::string> wouldDrop;   // on Yes: the table, then its numbered dimension tables
+    std::string probeError;               // a probe that failed for another reason than "no such table"
+};
+
+struct ScriptCheck {
+    std::uint64_t lines = 0, statements = 0, comments = 0, directives = 0;
+    std::vector<DirectiveCheck> checks;
+};
+
+// Raises dbgen::Error for a file or connection failure.
+ScriptCheck checkScript(const std::string& scriptPath, Connection& connection);
+
+}  // namespace dbgen
