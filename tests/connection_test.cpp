@@ -48,10 +48,13 @@ TEST_P(ConnectionContract, CommitKeepsTableAndRowsRollbackUndoesThem) {
     c->Execute("create table undone (id integer)");
     c->Execute("insert into kept values (2, 'two')");
     c->RollbackTrans();
+    const bool tableChangesRollBack = c->RollsBackTableChanges();
     c->Close();
+    // Inserts roll back everywhere; a created table only where the driver says so.
     EXPECT_EQ(testenv::rowCount(b, "kept"), 1);
     EXPECT_EQ(testenv::scalar(b, "select name from kept"), "caf\xC3\xA9");
-    EXPECT_FALSE(testenv::tableExists(b, "undone"));
+    EXPECT_EQ(testenv::tableExists(b, "undone"), !tableChangesRollBack);
+    EXPECT_EQ(tableChangesRollBack, b.name != "MariaDB");
 }
 
 TEST_P(ConnectionContract, MissingTableIsTheTableNotFoundNumberForProbeAndDrop) {
@@ -71,9 +74,11 @@ TEST_P(ConnectionContract, RejectedStatementCarriesStateAndMessage) {
     c->BeginTrans();
     std::string description;
     EXPECT_EQ(errorOf([&] { c->Execute("create tabel oops (id integer)"); }, &description), err::DatabaseError);
-    EXPECT_NE(description.find("syntax error"), std::string::npos) << description;
-    EXPECT_NE(description.find("[42601]") == std::string::npos && description.find("[HY000]") == std::string::npos,
-              true)
+    EXPECT_TRUE(description.find("syntax error") != std::string::npos ||
+                description.find("error in your SQL syntax") != std::string::npos)
+        << description;
+    EXPECT_TRUE(description.find("[42601]") != std::string::npos || description.find("[HY000]") != std::string::npos ||
+                description.find("[42000]") != std::string::npos)
         << description;
     c->RollbackTrans();
 }
@@ -117,11 +122,12 @@ long residentKb() {
 
 TEST_P(ConnectionContract, ProbeDoesNotReadTheTable) {
     const auto& b = GetParam();
-    testenv::exec(b, b.name == "SQLite"
-                         ? "create table big as with recursive c(i) as (select 1 union all select i + 1 from c "
-                           "where i < 300000) select i as id, 'row number ' || i as note from c"
-                         : "create table big as select i as id, 'row number ' || i as note from "
-                           "generate_series(1, 300000) i");
+    testenv::exec(b, b.name == "PostgreSQL" ? "create table big as select i as id, 'row number ' || i as note from "
+                                              "generate_series(1, 300000) i"
+                     : b.name == "MariaDB"
+                         ? "create table big as select seq as id, concat('row number ', seq) as note from seq_1_to_300000"
+                         : "create table big as with recursive c(i) as (select 1 union all select i + 1 from c "
+                           "where i < 300000) select i as id, 'row number ' || i as note from c");
     auto c = open();
     c->BeginTrans();
     c->Execute("select 1", dbgen::RowLimit::One);  // warm up the driver
@@ -156,7 +162,7 @@ TEST_P(ConnectionContract, ConnectionStringTakesUserAndPassword) {
     EXPECT_TRUE(testenv::tableExists(GetParam(), "via_string"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Db, ConnectionContract, ::testing::ValuesIn(testenv::backends()),
+INSTANTIATE_TEST_SUITE_P(Db, ConnectionContract, ::testing::ValuesIn(testenv::allBackends()),
                          [](const auto& info) { return info.param.name; });
 
 class Postgres : public ::testing::Test {
@@ -194,7 +200,9 @@ TEST_F(Postgres, WrongPasswordIsLoginRefusedAndNotShown) {
             auto c = dbgen::createOdbcConnection();
             std::string description;
             EXPECT_EQ(errorOf([&] { c->Open(source, pg.user, wrong); }, &description), err::LoginRefused) << source;
-            if (wrong.size() > 1) EXPECT_EQ(description.find(wrong), std::string::npos) << description;
+            if (wrong.size() > 1) {
+                EXPECT_EQ(description.find(wrong), std::string::npos) << description;
+            }
             // Nothing is blanked out of the driver's text: a blanked letter would give the password away.
             EXPECT_EQ(description.find("***"), std::string::npos) << description;
             EXPECT_NE(description.find("authentication failed"), std::string::npos) << description;

@@ -14,6 +14,8 @@ namespace {
 std::string g_dir;
 PgLogin g_pg;
 bool g_havePg = false;
+PgLogin g_maria;
+bool g_haveMaria = false;
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -29,15 +31,24 @@ void setUp() {
     g_havePg = !g_pg.port.empty();
     if (!g_havePg && env("DBGEN_REQUIRE_PG") == "1")
         throw std::runtime_error("DBGEN_REQUIRE_PG is set but no PostgreSQL server was started");
+    g_maria = {env("DBGEN_MARIADB_PORT"), env("DBGEN_MARIADB_USER"), env("DBGEN_MARIADB_PASSWORD"),
+               env("DBGEN_MARIADB_DATABASE")};
+    g_haveMaria = !g_maria.port.empty() && std::string(DBGEN_MARIA_DRIVER).size() > 0;
+    if (!g_haveMaria && env("DBGEN_REQUIRE_MARIADB") == "1")
+        throw std::runtime_error("DBGEN_REQUIRE_MARIADB is set but no MariaDB server or driver is there");
 
     std::ofstream inst(g_dir + "/odbcinst.ini");
     inst << "[SQLite3]\nDriver=" DBGEN_SQLITE_DRIVER "\n\n";
-    inst << "[PostgreSQL Unicode]\nDriver=" DBGEN_PG_DRIVER "\n";
+    inst << "[PostgreSQL Unicode]\nDriver=" DBGEN_PG_DRIVER "\n\n";
+    inst << "[MariaDB Unicode]\nDriver=" DBGEN_MARIA_DRIVER "\n";
     std::ofstream ini(g_dir + "/odbc.ini");
     ini << "[" << kSqliteDsn << "]\nDriver=SQLite3\nDatabase=" << sqliteDsnFile() << "\nTimeout=2000\n\n";
     if (g_havePg)
         ini << "[" << kPgDsn << "]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" << g_pg.port
-            << "\nDatabase=" << g_pg.database << "\nProtocol=7.4-2\n";
+            << "\nDatabase=" << g_pg.database << "\nProtocol=7.4-2\n\n";
+    if (g_haveMaria)
+        ini << "[" << kMariaDsn << "]\nDriver=MariaDB Unicode\nServer=127.0.0.1\nPort=" << g_maria.port
+            << "\nDatabase=" << g_maria.database << "\n";
     inst.close();
     ini.close();
     std::ofstream(g_dir + "/user-odbc.ini").close();
@@ -52,6 +63,7 @@ const std::string& dir() { return g_dir; }
 std::vector<std::string> dataSourceNames() {
     std::vector<std::string> names{kSqliteDsn};
     if (g_havePg) names.push_back(kPgDsn);
+    if (g_haveMaria) names.push_back(kMariaDsn);
     return names;
 }
 
@@ -69,9 +81,28 @@ std::vector<Backend> backends() {
     return out;
 }
 
+const Backend* mariadb() {
+    static const Backend b{"MariaDB", kMariaDsn, g_maria.user, g_maria.password};
+    return g_haveMaria ? &b : nullptr;
+}
+
+std::vector<Backend> allBackends() {
+    std::vector<Backend> out = backends();
+    if (mariadb()) out.push_back(*mariadb());
+    return out;
+}
+
 void reset(const Backend& b) {
     if (b.name == "SQLite") {
         fs::remove(sqliteDsnFile());
+        return;
+    }
+    if (b.name == "MariaDB") {
+        // Through a connection that names no database, so it can make it anew.
+        const Backend server{b.name, "DRIVER=MariaDB Unicode;Server=127.0.0.1;Port=" + g_maria.port, b.user,
+                             b.password};
+        exec(server, "drop database if exists " + g_maria.database);
+        exec(server, "create database " + g_maria.database);
         return;
     }
     exec(b, "drop schema public cascade");

@@ -14,6 +14,7 @@ const std::string& dir();
 std::vector<std::string> dataSourceNames();
 constexpr const char* kSqliteDsn = "dbgen_sqlite";
 constexpr const char* kPgDsn = "dbgen_pg";
+constexpr const char* kMariaDsn = "dbgen_maria";
 std::string sqliteDsnFile();
 
 // A connection string for a SQLite file through the real driver.
@@ -32,6 +33,10 @@ struct Backend {
     std::string user, password;
 };
 std::vector<Backend> backends();
+// The MariaDB test server, which commits table changes on its own; nullptr without one.
+const Backend* mariadb();
+// backends() and MariaDB: for tests whose expectations hold on every database.
+std::vector<Backend> allBackends();
 inline void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
 // Empties the backend's database.
 void reset(const Backend& b);
