@@ -110,6 +110,31 @@ TEST_P(Replacement, ProbeFailingForAnotherReasonIsShownAndTheRunGoesOn) {
     }
 }
 
+// psqlODBC answers a syntax error in the probe with a plain ROLLBACK: the run's
+// earlier work is gone, and the run must not go on to commit only the rest.
+TEST_P(Replacement, ProbeErrorAfterEarlierWorkNeverCommitsHalfTheRun) {
+    const auto& b = GetParam();
+    for (const std::string directive : {"-- $CRW", "-- $CRW Sales fact"}) {
+        SCOPED_TRACE(directive);
+        testenv::reset(b);
+        prompter.seen.clear();
+        makeWindow(QString::fromStdString(writeScript({"create table first_part (id integer)",
+                                                       "insert into first_part values (1)", directive,
+                                                       "create table second_part (id integer)"})));
+        run(b, {Answer::Ok, Answer::Ok});
+        prompter.answers.clear();
+        const bool first = testenv::tableExists(b, "first_part"), second = testenv::tableExists(b, "second_part");
+        EXPECT_EQ(first, second) << "half the run committed\n" << prompter.dump();
+        EXPECT_EQ(titles().contains("Database Successful"), first && second) << prompter.dump();
+        if (!first) {
+            EXPECT_EQ(prompter.seen.back().title, "Error");
+            EXPECT_TRUE(prompter.seen.back().text.contains("Line 3: " + QString::fromStdString(directive)))
+                << prompter.dump();
+        }
+        expectIdle();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, Replacement, ::testing::ValuesIn(testenv::backends()), backendName);
 
 TEST_F(WindowTest, NameShorterThanFiveCharactersIsShownAfterTheTableWasDropped) {

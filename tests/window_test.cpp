@@ -4,6 +4,7 @@
 #include "support/WindowFixture.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QStyle>
 
 #include <filesystem>
@@ -331,12 +332,85 @@ INSTANTIATE_TEST_SUITE_P(Window, TypeSelection,
                          ::testing::Values(TypeCase{0, false}, TypeCase{1, true}, TypeCase{2, true},
                                            TypeCase{3, true}));
 
+// Types text into a box's field as a user does, key by key.
+void type(QComboBox* box, const QString& text) {
+    box->setFocus();
+    box->lineEdit()->selectAll();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(box->lineEdit(), &press);
+    }
+}
+
+void leave(QComboBox* box, bool withEnter) {
+    if (withEnter) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(box->lineEdit(), &enter);
+    }
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(box->lineEdit(), &out);
+    QApplication::processEvents();
+}
+
 TEST_F(WindowTest, TypedTypeTextChangesNothing) {
     makeWindow("");
-    w->cmbDB->setEditText("MS SQL Server");
-    w->txtODBC->setEditText("kept");
-    EXPECT_TRUE(w->txtUserID->isHidden());
-    EXPECT_EQ(w->txtODBC->currentText(), "kept");
+    for (const QString& typed : {QString("o"), QString("oracle server"), QString("MS SQL Server")}) {
+        for (const bool enter : {false, true}) {
+            w->txtODBC->setEditText("kept");
+            type(w->cmbDB, typed);
+            leave(w->cmbDB, enter);
+            EXPECT_EQ(w->cmbDB->currentText(), typed) << "completed or replaced";
+            EXPECT_TRUE(w->txtUserID->isHidden()) << typed.toStdString();
+            EXPECT_EQ(w->txtODBC->currentText(), "kept") << typed.toStdString();
+        }
+    }
+    EXPECT_TRUE(prompter.seen.empty());
+}
+
+TEST_F(WindowTest, TypedPrefixOfADataSourceIsUsedAsTyped) {
+    makeWindow(QString::fromStdString(writeScript({"create table t (id integer)"})));
+    type(w->txtODBC, "dbgen_sq");
+    leave(w->txtODBC, true);
+    EXPECT_EQ(w->txtODBC->currentText(), "dbgen_sq");
+    prompter.answers = {Answer::Ok};
+    w->cmdOK->click();
+    waitForRun();
+    ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();
+    EXPECT_EQ(prompter.seen[0].title, "ODBC Service Name Not Found");
+    EXPECT_EQ(log.front(), "Open dbgen_sq");
+    expectIdle();
+}
+
+TEST_F(WindowTest, ScriptPathIsBytesNotText) {
+    const testenv::Backend b = testenv::backends()[0];
+    testenv::reset(b);
+    const QByteArray latin1 = QByteArray::fromStdString(testenv::dir()) + "/caf\xE9.sql";
+    std::ofstream(latin1.toStdString(), std::ios::binary) << "create table latin (id integer)\r\n";
+    makeWindowBytes(latin1);
+    run(b, {Answer::Ok});
+    EXPECT_EQ(titles(), QStringList{kSuccessTitle}) << prompter.dump();
+    EXPECT_TRUE(testenv::tableExists(b, "latin"));
+    expectIdle();
+}
+
+TEST_F(WindowTest, DirectiveNameIsUsedAsItStands) {
+    const testenv::Backend b = testenv::backends()[0];
+    testenv::reset(b);
+    testenv::exec(b, "create table Sales_fact (old integer)");
+    testenv::exec(b, "create table Sales_dim1 (old integer)");
+    makeWindow(QString::fromStdString(writeScript({"-- $CRW Sales_fact;", "create table Sales_fact (id integer)"})));
+    run(b, {Answer::Yes, Answer::Ok});
+    ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
+    EXPECT_EQ(prompter.seen[0].text, "Table Sales_fact; already exists. Do you want to replace it? If click Yes, all "
+                                     "Sales_fact;  related tables will be replaced.");
+    EXPECT_EQ(prompter.seen[1].title, kSuccessTitle);
+    EXPECT_EQ(count("Execute select * from Sales_fact;"), 1);
+    EXPECT_EQ(count("Execute drop table Sales_fact;"), 1);
+    // The dimension prefix drops the name's last five characters, ';' among them.
+    EXPECT_EQ(count("Execute drop table Sales_dim1"), 1);
+    EXPECT_FALSE(testenv::tableExists(b, "Sales_dim1"));
+    EXPECT_EQ(testenv::rowCount(b, "Sales_fact"), 0);
+    expectIdle();
 }
 
 TEST_F(WindowTest, DataSourceListComesFromTheSystemDataSources) {

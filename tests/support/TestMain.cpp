@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef DBGEN_WITH_QT
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_RUNTIME_DIR", testenv::dir().c_str());
     QApplication app(argc, argv);
 #endif
     const int rc = RUN_ALL_TESTS();

@@ -6,6 +6,7 @@
 #include "support/WindowHarness.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QEventLoop>
 #include <QTimer>
 #include <QLabel>
@@ -37,7 +38,8 @@ protected:
     std::function<void(const std::string&, std::string_view)> before;
     std::unique_ptr<frmDBGeneration> w;
 
-    void makeWindow(const QString& commandLine) {
+    void makeWindow(const QString& commandLine) { makeWindowBytes(QFile::encodeName(commandLine)); }
+    void makeWindowBytes(const QByteArray& commandLine) {
         w = std::make_unique<frmDBGeneration>(
             commandLine,
             [this] {
