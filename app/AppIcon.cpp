@@ -2,13 +2,12 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QImage>
 #include <QPixmap>
 #include <QtMath>
 
-namespace {
-
-QPixmap drawIcon(int size) {
-    QPixmap pm(size, size);
+QImage drawAppIcon(int size) {
+    QImage pm(size, size, QImage::Format_ARGB32_Premultiplied);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -39,14 +38,13 @@ QPixmap drawIcon(int size) {
     p.setPen(QPen(QColor(150, 90, 0), 1.0));
     p.setBrush(QColor(255, 200, 40));
     p.drawPolygon(star);
+    p.end();
     return pm;
 }
 
-}  // namespace
-
 QIcon makeAppIcon() {
     QIcon icon;
-    icon.addPixmap(drawIcon(16));
-    icon.addPixmap(drawIcon(32));
+    icon.addPixmap(QPixmap::fromImage(drawAppIcon(16)));
+    icon.addPixmap(QPixmap::fromImage(drawAppIcon(32)));
     return icon;
 }
