@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -48,10 +51,35 @@ std::vector<LongCase> longCases() {
     return out;
 }
 
+// The real connection, with a hook on the run's thread before each statement.
+class HookedConnection final : public dbgen::Connection {
+public:
+    using Hook = std::function<void(std::string_view)>;
+    HookedConnection(std::unique_ptr<dbgen::Connection> real, const Hook* hook) : real_(std::move(real)), hook_(hook) {}
+    void Open(const std::string& s, const std::string& u, const std::string& p) override { real_->Open(s, u, p); }
+    void BeginTrans() override { real_->BeginTrans(); }
+    void Execute(std::string_view sql, dbgen::RowLimit limit) override {
+        if (*hook_) (*hook_)(sql);
+        real_->Execute(sql, limit);
+    }
+    void CommitTrans() override { real_->CommitTrans(); }
+    void RollbackTrans() override { real_->RollbackTrans(); }
+    void Close() override { real_->Close(); }
+    void Cancel() override { real_->Cancel(); }
+    bool TransactionIntact() override { return real_->TransactionIntact(); }
+    bool RollsBackTableChanges() const override { return real_->RollsBackTableChanges(); }
+
+private:
+    std::unique_ptr<dbgen::Connection> real_;
+    const Hook* hook_;
+};
+
 class Engine : public ::testing::TestWithParam<LongCase> {
 protected:
     RecordingFrontEnd fe;
-    dbgen::Generation run{dbgen::createOdbcConnection, fe};
+    HookedConnection::Hook beforeExecute;  // set before a run starts
+    dbgen::Generation run{[this] { return std::make_unique<HookedConnection>(dbgen::createOdbcConnection(), &beforeExecute); },
+                          fe};
 
     void SetUp() override {
         const auto& b = GetParam().backend;
@@ -60,6 +88,12 @@ protected:
         } else {
             testenv::reset(b);
         }
+    }
+    // Each pass of a test that runs twice starts from an empty database.
+    void restart() {
+        SetUp();
+        fe.reset();
+        fe.answers({Answer::Ok});
     }
     void start(const std::string& script) {
         const auto& b = GetParam().backend;
@@ -122,9 +156,7 @@ TEST_P(Engine, HeldRunWaitsAtTheNextLineThenCommitsOrRollsBack) {
     const auto& b = GetParam().backend;
     for (const bool abort : {false, true}) {
         SCOPED_TRACE(abort ? "Yes" : "No");
-        SetUp();
-        fe.reset();
-        fe.answers({Answer::Ok});
+        restart();
         dbgen::Generation::Hold hold = run.hold();
         start(writeScript({"create table one (id integer)", "insert into one values (1)"}));
         std::this_thread::sleep_for(400ms);
@@ -148,21 +180,30 @@ TEST_P(Engine, LastLineFinishingWhileHeldWaitsForTheAnswer) {
     const auto& b = GetParam().backend;
     for (const bool abort : {false, true}) {
         SCOPED_TRACE(abort ? "Yes" : "No");
-        SetUp();
-        fe.reset();
-        fe.answers({Answer::Ok});
+        restart();
+        // The question opens while the last line runs.
+        std::mutex m;
+        dbgen::Generation::Hold hold;
+        std::atomic<bool> held{false};
+        beforeExecute = [&](std::string_view) {
+            std::lock_guard<std::mutex> lock(m);
+            hold = run.hold();
+            held = true;
+        };
         start(writeScript({"create table one (id integer)"}));
-        // The question opens once the last line has started.
         const auto deadline = Clock::now() + 10s;
-        while (run.linesRead() < 1 && Clock::now() < deadline) std::this_thread::yield();
-        dbgen::Generation::Hold hold = run.hold();
+        while (!held && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
         waitForStatements(1);
         std::this_thread::sleep_for(300ms);
         EXPECT_FALSE(fe.waitFinished(0ms)) << "committed while the question was open";
         if (abort) run.requestAbort();
-        hold.release();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            hold.release();
+        }
         ASSERT_TRUE(fe.waitFinished(10s));
         run.join();
+        beforeExecute = nullptr;
         EXPECT_EQ(testenv::tableExists(b, "one"), !abort);
         fe.answers({});
     }
