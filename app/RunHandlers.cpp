@@ -10,18 +10,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-namespace {
-
-std::string trimmedBlanks(const QString& text) {
-    const QByteArray b = text.toUtf8();
-    qsizetype first = 0, last = b.size();
-    while (first < last && b[first] == ' ') ++first;
-    while (last > first && b[last - 1] == ' ') --last;
-    return b.mid(first, last - first).toStdString();
-}
-
-}  // namespace
-
 void frmDBGeneration::cmdOK_Click() {
     // A click still queued while a stopped run unwinds must not start another.
     if (running_) return;
@@ -51,15 +39,19 @@ void frmDBGeneration::cmdOK_Click() {
     running_ = true;
     cmdOK->setEnabled(false);
     cmdExit->setEnabled(false);
-    generation_.start({trimmedBlanks(txtODBC->currentText()), trimmedBlanks(txtUserID->text()),
-                       trimmedBlanks(txtPassword->text()), scriptPath_.toStdString()});
+    generation_.start({txtODBC->currentText().toStdString(), txtUserID->text().toStdString(),
+                       txtPassword->text().toStdString(), scriptPath_.toStdString()});
     progressTimer_.start();
 }
 
 void frmDBGeneration::cmdCancel_Click(int /*Index*/) {
     if (!running_ || generation_.blnCancel) return;
-    // The run goes on with its statement, but starts no line, commits
-    // nothing and asks nothing until this question is answered.
+    askToAbort();
+}
+
+// The run goes on with its statement, but starts no line, commits nothing
+// and asks nothing until this question is answered.
+bool frmDBGeneration::askToAbort() {
     dbgen::Generation::Hold hold = generation_.hold();
     ++ownQuestionOpen_;
     const bool yes = confirmAbort();
@@ -67,6 +59,7 @@ void frmDBGeneration::cmdCancel_Click(int /*Index*/) {
     if (yes) abortRun();
     hold.release();
     afterOwnQuestion(yes);
+    return yes;
 }
 
 bool frmDBGeneration::confirmAbort() {

@@ -214,20 +214,7 @@ void frmDBGeneration::closeEvent(QCloseEvent* event) {
     }
     // Closing during a run is an Abort; the window goes once the run has unwound.
     event->ignore();
-    if (generation_.blnCancel) {
-        closeRequested_ = true;
-        return;
-    }
-    dbgen::Generation::Hold hold = generation_.hold();
-    ++ownQuestionOpen_;
-    const bool yes = confirmAbort();
-    --ownQuestionOpen_;
-    if (yes) {
-        abortRun();
-        closeRequested_ = true;
-    }
-    hold.release();
-    afterOwnQuestion(yes);
+    if (generation_.blnCancel || askToAbort()) closeRequested_ = true;
 }
 
 // Leaving the type box's text field, or Enter in it, commits typed text; Qt

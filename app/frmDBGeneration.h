@@ -95,6 +95,7 @@ private:
     void say(const QString& title, const QString& prompt);
     bool askYesNo(const QString& title, const QString& prompt);
     bool confirmAbort();
+    bool askToAbort();
     void abortRun();
     void afterOwnQuestion(bool aborted);
     void stopBusyLook();

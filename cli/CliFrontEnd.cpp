@@ -50,15 +50,6 @@ void eraseLine() {
     if (terminal) std::fputs("\r\033[K", stderr);
 }
 
-bool isReplacementQuestion(const std::string& prompt) {
-    return prompt.rfind("Table ", 0) == 0 && prompt.find(" already exists. Do you want to replace it?") != std::string::npos;
-}
-
-std::string tableOf(const std::string& prompt) {
-    const std::size_t end = prompt.find(" already exists. Do you want to replace it?");
-    return prompt.substr(6, end - 6);
-}
-
 }  // namespace
 
 bool readSecretFromTerminal(const std::string& prompt, std::string* out) {
@@ -66,63 +57,60 @@ bool readSecretFromTerminal(const std::string& prompt, std::string* out) {
     return terminalLine(prompt, true, out);
 }
 
-dbgen::FrontEnd::Answer CliFrontEnd::ask(const std::string& title, const std::string& prompt, Buttons buttons) {
-    if (buttons == Buttons::YesNo) {
-        if (interrupted_) return Answer::No;
-        if (isReplacementQuestion(prompt)) {
-            const std::string table = tableOf(prompt);
-            Replace choice = replace_;
-            if (choice == Replace::Unset) choice = ::isatty(STDIN_FILENO) ? Replace::Ask : Replace::No;
-            if (choice == Replace::Yes) {
-                if (!quiet_) {
-                    std::lock_guard<std::mutex> lock(out_);
-                    eraseLine(), std::fprintf(stderr, "%s: table %s exists: replacing it and its dimension tables (--replace yes)\n",
-                                 script_.c_str(), table.c_str());
-                }
-                return Answer::Yes;
-            }
-            if (choice == Replace::Ask) {
-                asking_ = true;
-                std::string answer;
-                bool ok;
-                {
-                    std::lock_guard<std::mutex> lock(out_);
-                    eraseLine();
-                    ok = terminalLine(prompt + " [y/N] ", false, &answer);
-                }
-                asking_ = false;
-                if (ok && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) return Answer::Yes;
-                stoppedAtQuestion_ = true;
-                return Answer::No;
-            }
-            stoppedAtQuestion_ = true;
+dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const std::string& prompt) {
+    if (interrupted_) return Answer::No;
+    Replace choice = replace_;
+    if (choice == Replace::Unset) choice = ::isatty(STDIN_FILENO) ? Replace::Ask : Replace::No;
+    if (choice == Replace::Yes) {
+        if (!quiet_) {
             std::lock_guard<std::mutex> lock(out_);
-            if (replace_ == Replace::No)
-                eraseLine(), std::fprintf(stderr, "%s: error: table %s already exists; not replaced (--replace no), so the "
-                                     "run was rolled back\n", script_.c_str(), table.c_str());
-            else
-                eraseLine(), std::fprintf(stderr, "%s: error: table %s already exists and there is no terminal to ask "
-                                     "whether to replace it; the run was rolled back. Decide with --replace yes "
-                                     "or --replace no\n", script_.c_str(), table.c_str());
-            return Answer::No;
+            eraseLine();
+            std::fprintf(stderr, "%s: table %s exists: replacing it and its dimension tables (--replace yes)\n",
+                         script_.c_str(), table.c_str());
         }
+        return Answer::Yes;
+    }
+    if (choice == Replace::Ask) {
+        asking_ = true;
+        std::string answer;
+        bool ok;
+        {
+            std::lock_guard<std::mutex> lock(out_);
+            eraseLine();
+            ok = terminalLine(prompt + " [y/N] ", false, &answer);
+        }
+        asking_ = false;
+        if (ok && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) return Answer::Yes;
+        stoppedAtQuestion_ = true;
         return Answer::No;
     }
-    // Messages with an OK button.
-    if (title == "Database Successful") {
-        committed_ = true;
-        return Answer::Ok;
-    }
+    stoppedAtQuestion_ = true;
     std::lock_guard<std::mutex> lock(out_);
+    eraseLine();
+    if (replace_ == Replace::No)
+        std::fprintf(stderr, "%s: error: table %s already exists; not replaced (--replace no), so the run was rolled "
+                             "back\n", script_.c_str(), table.c_str());
+    else
+        std::fprintf(stderr, "%s: error: table %s already exists and there is no terminal to ask whether to replace "
+                             "it; the run was rolled back. Decide with --replace yes or --replace no\n",
+                     script_.c_str(), table.c_str());
+    return Answer::No;
+}
+
+dbgen::FrontEnd::Answer CliFrontEnd::ask(const std::string& title, const std::string& prompt, Buttons buttons) {
+    if (buttons == Buttons::YesNo) return Answer::No;  // the run asks nothing else
+    if (title == "Database Successful") return Answer::Ok;  // the summary line says so
+    std::lock_guard<std::mutex> lock(out_);
+    eraseLine();
     const std::size_t note = prompt.find("The database kept these table changes");
     if (note != std::string::npos)
-        eraseLine(), std::fprintf(stderr, "%s: warning: %s\n", script_.c_str(), prompt.substr(note).c_str());
+        std::fprintf(stderr, "%s: warning: %s\n", script_.c_str(), prompt.substr(note).c_str());
     if (note == 0) return Answer::Ok;
     if (skips_ > 0) {
         --skips_;  // told already, in its own form
         return Answer::Ok;
     }
-    eraseLine(), std::fprintf(stderr, "dbgeneration-cli: %s\n", prompt.c_str());
+    std::fprintf(stderr, "dbgeneration-cli: %s\n", prompt.c_str());
     return Answer::Ok;
 }
 

@@ -20,6 +20,7 @@ public:
         : script_(std::move(scriptName)), replace_(replace), quiet_(quiet) {}
 
     Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override;
+    Answer askReplace(const std::string& table, const std::string& prompt) override;
     void runBusy() override {}
     void runIdle() override {}
     void runFinished() override;
@@ -27,7 +28,6 @@ public:
 
     bool waitFinished(int milliseconds);
     // What happened, for the exit code.
-    bool committed() const { return committed_; }
     bool failed() const { return failed_; }
     bool cleanupFailed() const { return cleanupFailed_; }
     bool stoppedAtQuestion() const { return stoppedAtQuestion_; }
@@ -46,7 +46,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     bool finished_ = false;
-    std::atomic<bool> committed_{false}, failed_{false}, cleanupFailed_{false}, stoppedAtQuestion_{false};
+    std::atomic<bool> failed_{false}, cleanupFailed_{false}, stoppedAtQuestion_{false};
     std::atomic<bool> interrupted_{false}, asking_{false};
     int skips_ = 0;  // OK messages still to come that repeat what reportError printed
 };

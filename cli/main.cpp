@@ -156,12 +156,6 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-std::string trimmedBlanks(std::string s) {
-    const std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 [[noreturn]] void fail(const std::string& message, int code = kFailed) {
     std::fprintf(stderr, "dbgeneration-cli: error: %s\n", message.c_str());
     std::exit(code);
@@ -212,7 +206,7 @@ int runCommand(const Options& o) {
 
     const auto t0 = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
-    run.start({trimmedBlanks(o.source), trimmedBlanks(o.user), trimmedBlanks(password(o)), o.script});
+    run.start({o.source, o.user, password(o), o.script});
 
     bool interrupted = false;
     double lastLine = 0;
@@ -249,7 +243,7 @@ int runCommand(const Options& o) {
     if (mode == "bar") std::fprintf(stderr, "\r\033[K");
     int code;
     if (fe.cleanupFailed()) code = kCleanupFailed;
-    else if (fe.committed()) code = kCommitted;
+    else if (run.committed()) code = kCommitted;
     else if (interrupted) code = kInterrupted;
     else if (fe.failed()) code = kFailed;
     else if (fe.stoppedAtQuestion()) code = kStopped;
@@ -266,7 +260,7 @@ int runCommand(const Options& o) {
 int checkCommand(const Options& o) {
     auto connection = dbgen::createOdbcConnection();
     try {
-        connection->Open(trimmedBlanks(o.source), trimmedBlanks(o.user), trimmedBlanks(password(o)));
+        connection->Open(dbgen::trimmedBlanks(o.source), dbgen::trimmedBlanks(o.user), dbgen::trimmedBlanks(password(o)));
         const dbgen::ScriptCheck c = dbgen::checkScript(o.script, *connection);
         connection->Close();
         std::printf("%s: %llu lines: %llu statements, %llu comments, %llu table directives\n", o.script.c_str(),

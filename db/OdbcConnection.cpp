@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -290,8 +291,12 @@ public:
             check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &probe), SQL_HANDLE_DBC, dbc_, "Execute");
             struct Free {
                 SQLHSTMT h;
-                ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
-            } freeProbe{probe};
+                std::mutex& cancelling;
+                ~Free() {
+                    std::lock_guard<std::mutex> lock(cancelling);
+                    SQLFreeHandle(SQL_HANDLE_STMT, h);
+                }
+            } freeProbe{probe, cancelMutex_};
             check(SQLSetStmtAttr(probe, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER),
                   SQL_HANDLE_STMT, probe, "Execute");
             // psqlODBC reads a whole result at execute time whatever the row limit;
@@ -300,18 +305,18 @@ public:
             run(probe, sql);
             return;
         }
-        if (stmt_ == SQL_NULL_HANDLE) {
-            std::lock_guard<std::mutex> lock(cancelMutex_);
+        if (stmt_ == SQL_NULL_HANDLE)
             check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_HANDLE_DBC, dbc_, "Execute");
-        }
         run(stmt_, sql);
         if (isPsqlOdbc_ && inTransaction_ && !marker_) marker_ = transactionStart().value_or(std::string());
     }
 
+    // With run(): either the statement sees cancelled_ before it starts, or
+    // this sees it running. The mutex keeps its handle from being freed meanwhile.
     void Cancel() override {
-        std::lock_guard<std::mutex> lock(cancelMutex_);
         cancelled_ = true;
-        if (running_ != SQL_NULL_HANDLE) SQLCancel(running_);
+        std::lock_guard<std::mutex> lock(cancelMutex_);
+        if (const SQLHSTMT st = running_.load()) SQLCancel(st);
     }
 
     bool TransactionIntact() override {
@@ -369,15 +374,9 @@ public:
         SQLRETURN rc = SQLDisconnect(dbc_);
         if (!SQL_SUCCEEDED(rc)) {
             // An open transaction blocks the disconnect; closing means abandoning it.
-            // (The SQLite driver still counts one that SQLite itself rolled back.)
             SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
             inTransaction_ = false;
             rc = SQLDisconnect(dbc_);
-            if (!SQL_SUCCEEDED(rc)) {
-                SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                                  SQL_IS_UINTEGER);
-                rc = SQLDisconnect(dbc_);
-            }
         }
         check(rc, SQL_HANDLE_DBC, dbc_, "Close");
         connected_ = false;
@@ -387,16 +386,13 @@ private:
     // Runs one text and closes whatever result it produced, unread. The
     // handle is registered for Cancel() while it runs.
     void run(SQLHSTMT st, std::string_view sql) {
-        {
-            std::lock_guard<std::mutex> lock(cancelMutex_);
-            if (cancelled_) throw Error(err::Cancelled, "The statement was not run: the run was aborted");
-            running_ = st;
+        running_ = st;
+        if (cancelled_) {
+            running_ = SQL_NULL_HANDLE;
+            throw Error(err::Cancelled, "The statement was not run: the run was aborted");
         }
         const SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
-        {
-            std::lock_guard<std::mutex> lock(cancelMutex_);
-            running_ = SQL_NULL_HANDLE;
-        }
+        running_ = SQL_NULL_HANDLE;
         if (!(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)) {
             const std::vector<DiagRecord> recs =
                 rc == SQL_INVALID_HANDLE ? std::vector<DiagRecord>{} : readDiagnostics(SQL_HANDLE_STMT, st);
@@ -470,9 +466,9 @@ private:
     bool transactionEnded_ = false;
     std::optional<std::string> marker_;  // transactionStart() after the first statement
 
-    std::mutex cancelMutex_;
-    SQLHSTMT running_ = SQL_NULL_HANDLE;
-    bool cancelled_ = false;
+    std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
+    std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};
+    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace

@@ -17,6 +17,11 @@ public:
     // Blocks until answered. A question the front end drops (it is closing,
     // or the run was aborted while the question waited) answers No.
     virtual Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) = 0;
+    // The replacement question for an existing table: a Yes/No box with no
+    // title of its own unless the front end answers it another way.
+    virtual Answer askReplace(const std::string& /*table*/, const std::string& prompt) {
+        return ask("", prompt, Buttons::YesNo);
+    }
     // The transaction is open: progress shown, Abort offered, busy pointer.
     virtual void runBusy() = 0;
     // The transaction is over: progress hidden, Abort withdrawn, normal pointer.

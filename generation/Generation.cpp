@@ -1,10 +1,12 @@
 #include "generation/Generation.h"
 
+#include "generation/DimensionTables.h"
 #include "generation/FailureMessages.h"
 #include "generation/ScriptReader.h"
 #include "generation/TableChanges.h"
 
 #include <optional>
+#include <utility>
 
 namespace dbgen {
 
@@ -13,21 +15,16 @@ namespace {
 using Answer = FrontEnd::Answer;
 using Buttons = FrontEnd::Buttons;
 
-// name without its last `count` characters, or nullopt when it is shorter.
-std::optional<std::string> dropLastChars(const std::string& name, std::size_t count) {
-    std::size_t end = name.size();
-    for (std::size_t removed = 0; removed < count; ++removed) {
-        if (end == 0) return std::nullopt;
-        --end;
-        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-    }
-    return name.substr(0, end);
-}
-
 const char* const kSuccessTitle = "Database Successful";
 const char* const kSuccess = "Database has been generated successfully";
 
 }  // namespace
+
+std::string trimmedBlanks(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
 
 Error atLine(const Error& e, std::uint64_t line, std::string_view statement) {
     constexpr std::size_t kShown = 40;
@@ -60,6 +57,7 @@ void Generation::start(RunRequest request) {
     request_ = std::move(request);
     abortRequested_ = false;
     abortPending_ = false;
+    committed_ = false;
     deferredMessages_.clear();
     keptChanges_.clear();
     keepsTableChanges_ = false;
@@ -130,15 +128,16 @@ void Generation::setConnection(std::unique_ptr<Connection> c) {
     old.reset();  // release outside the lock: it may talk to the server
 }
 
-FrontEnd::Answer Generation::ask(const std::string& title, const std::string& prompt, Buttons buttons) {
+// Messages wait for a question the front end has open.
+void Generation::say(const std::string& title, const std::string& prompt) {
     waitWhileHeld();
-    return fe_.ask(title, prompt, buttons);
+    fe_.ask(title, prompt, Buttons::Ok);
 }
 
 // A line boundary: the front end's question first, then an Abort's rollback.
 void Generation::checkpoint() {
     waitWhileHeld();
-    if (abortPending_.exchange(false)) abortRollback();
+    if (abortPending_.load(std::memory_order_relaxed) && abortPending_.exchange(false)) abortRollback();
 }
 
 // Abort's own rollback. A failure is told once the connection is released;
@@ -162,12 +161,11 @@ void Generation::work() {
     bool committed = false;
     try {
         setConnection(factory_());
-        cnnDB->Open(r.source, r.user, r.password);
+        cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
         keepsTableChanges_ = !cnnDB->RollsBackTableChanges();
         file = std::make_unique<ScriptReader>(r.scriptPath);
 
         if (!blnCancel) {
-            progressMax_ = 0;
             progressValue_ = 0;
             progressMax_ = static_cast<double>(file->length());
             cnnDB->BeginTrans();
@@ -175,6 +173,7 @@ void Generation::work() {
             fe_.runBusy();
 
             double progress = 0;
+            std::uint64_t statements = 0;
             for (;;) {
                 checkpoint();
                 if (blnCancel || file->atEnd()) break;
@@ -195,8 +194,9 @@ void Generation::work() {
                     } catch (const Error& e) {
                         throw atLine(e, file->lineNumber(), line);
                     }
-                    statements_.fetch_add(1, std::memory_order_relaxed);
-                    if (keepsTableChanges_) noteTableChange(line);
+                    statements_.store(++statements, std::memory_order_relaxed);
+                    if (keepsTableChanges_)
+                        for (std::string& change : tableChanges(line)) keptChanges_.push_back(std::move(change));
                     break;
                 }
             }
@@ -210,6 +210,7 @@ void Generation::work() {
             } else {
                 cnnDB->CommitTrans();
                 committed = true;
+                committed_ = true;
             }
             intTransOpen = 0;
             fe_.runIdle();
@@ -221,7 +222,7 @@ void Generation::work() {
         if (committed) {
             say(kSuccessTitle, kSuccess);
         } else if (!keptChanges_.empty()) {
-            say("", keptChangesNote());
+            say("", describeKeptChanges(keptChanges_));
         }
     } catch (const Error& e) {
         failRun(e, file);
@@ -266,10 +267,10 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
     if (!aborted) {
         fe_.reportError(e, FrontEnd::ErrorKind::Run);
         FailureMessage m = runFailureMessage(e.number(), e.description());
-        if (!keptChanges_.empty()) m.prompt += "\n\n" + keptChangesNote();
+        if (!keptChanges_.empty()) m.prompt += "\n\n" + describeKeptChanges(keptChanges_);
         say(m.title, m.prompt);
     } else if (!keptChanges_.empty()) {
-        say("", keptChangesNote());
+        say("", describeKeptChanges(keptChanges_));
     }
     for (const std::string& m : deferredMessages_) say("", m);
     for (const Error& c : cleanupErrors) {
@@ -285,27 +286,27 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
 void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line) {
     std::optional<Error> fatal;
     try {
-        cnnDB->Execute("select * from " + name, RowLimit::One);
+        cnnDB->Execute(probeStatement(name), RowLimit::One);
         if (blnReplaceAll) return;
 
-        const Answer answer = ask("",
-                                  "Table " + name + " already exists. Do you want to replace it? If click Yes, all " +
-                                      name + "  related tables will be replaced." +
-                                      (keepsTableChanges_ ? std::string(kNoUndoSentence) : std::string()),
-                                  Buttons::YesNo);
+        waitWhileHeld();
+        const Answer answer = fe_.askReplace(
+            name, "Table " + name + " already exists. Do you want to replace it? If click Yes, all " + name +
+                      "  related tables will be replaced." +
+                      (keepsTableChanges_ ? std::string(kNoUndoSentence) : std::string()));
         if (abortRequested_) return;  // the Abort rolls back
         if (answer == Answer::Yes) {
             blnReplaceAll = true;
             cnnDB->Execute("drop table " + name);
             if (keepsTableChanges_) keptChanges_.push_back("dropped " + name);
-            const std::optional<std::string> base = dropLastChars(name, 5);
-            if (!base)
+            const std::optional<std::string> prefix = dimensionTablePrefix(name);
+            if (!prefix)
                 throw Error(err::InvalidArgument, "Invalid procedure call or argument: the table name \"" + name +
                                                       "\" is shorter than five characters, so it has no dimension "
                                                       "tables");
             // Ends at the first drop that fails, normally a table that does not exist.
             for (std::int16_t counter = 1;; ++counter) {
-                const std::string dim = *base + "dim" + std::to_string(counter);
+                const std::string dim = *prefix + std::to_string(counter);
                 cnnDB->Execute("drop table " + dim);
                 if (keepsTableChanges_) keptChanges_.push_back("dropped " + dim);
                 if (counter == INT16_MAX) throw Error(err::Overflow, "Overflow: more than 32767 dimension tables");
@@ -340,14 +341,6 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
                     atLine(Error(err::DatabaseError, e.what()), lineNumber, line).description());
     }
     if (fatal) throw *fatal;
-}
-
-void Generation::noteTableChange(std::string_view statement) {
-    for (std::string& change : tableChanges(statement)) keptChanges_.push_back(std::move(change));
-}
-
-std::string Generation::keptChangesNote() const {
-    return describeKeptChanges(keptChanges_);
 }
 
 }  // namespace dbgen

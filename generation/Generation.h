@@ -22,7 +22,7 @@ namespace dbgen {
 class ScriptReader;
 
 struct RunRequest {
-    std::string source, user, password;  // as the connection gets them (trimmed by the front end)
+    std::string source, user, password;  // as typed: the run trims their blanks
     std::string scriptPath;              // bytes, as given
 };
 
@@ -66,6 +66,8 @@ public:
     // Line number being run (0 before the first line).
     std::uint64_t linesRead() const { return linesRead_.load(std::memory_order_relaxed); }
     std::uint64_t statementsRun() const { return statements_.load(std::memory_order_relaxed); }
+    // The last run ended with a commit.
+    bool committed() const { return committed_; }
 
     // Run state.
     std::atomic<std::int16_t> intTransOpen{0};
@@ -79,12 +81,9 @@ private:
     void waitWhileHeld();
     void abortRollback();
     void releaseHold();
-    FrontEnd::Answer ask(const std::string& title, const std::string& prompt, FrontEnd::Buttons buttons);
-    void say(const std::string& title, const std::string& prompt) { ask(title, prompt, FrontEnd::Buttons::Ok); }
+    void say(const std::string& title, const std::string& prompt);
     void failRun(const Error& e, std::unique_ptr<ScriptReader>& file);
     void setConnection(std::unique_ptr<Connection> c);
-    void noteTableChange(std::string_view statement);
-    std::string keptChangesNote() const;
 
     ConnectionFactory factory_;
     FrontEnd& fe_;
@@ -100,6 +99,7 @@ private:
 
     std::atomic<bool> abortRequested_{false};  // an Abort came in this run
     std::atomic<bool> abortPending_{false};    // its rollback is still to do
+    std::atomic<bool> committed_{false};
     std::vector<std::string> deferredMessages_;  // shown once nothing is held
 
     // Databases that commit table changes on their own: what they kept.
@@ -109,6 +109,9 @@ private:
     std::atomic<double> progressValue_{0}, progressMax_{100};
     std::atomic<std::uint64_t> linesRead_{0}, statements_{0};
 };
+
+// The text without its leading and trailing blanks (tabs stay).
+std::string trimmedBlanks(const std::string& text);
 
 // "Line 42: create tabel Salesdim3 (...: <description>"
 Error atLine(const Error& e, std::uint64_t line, std::string_view text);

@@ -32,13 +32,7 @@ protected:
         const auto& b = GetParam();
         makeWindow(QString::fromStdString(
             writeScript({"create table marker (id integer)", longStatement(b), "create table never (id integer)"})));
-        if (!b.user.empty()) {
-            w->cmbDB->setCurrentIndex(2);
-            emit w->cmbDB->activated(2);
-            w->txtUserID->setText(QString::fromStdString(b.user));
-            w->txtPassword->setText(QString::fromStdString(b.password));
-        }
-        w->txtODBC->setEditText(QString::fromStdString(b.source));
+        enterLogin(b);
         w->cmdOK->click();
         QElapsedTimer t;
         t.start();

@@ -60,6 +60,14 @@ protected:
 
     // Runs the script against a backend, answering prompts in order.
     void run(const testenv::Backend& b, std::initializer_list<Answer> answers) {
+        enterLogin(b);
+        prompter.answers.assign(answers.begin(), answers.end());
+        w->cmdOK->click();
+        waitForRun();
+    }
+
+    // Fills the type, credential and data source fields for a backend.
+    void enterLogin(const testenv::Backend& b) {
         if (!b.user.empty()) {
             w->cmbDB->setCurrentIndex(2);
             emit w->cmbDB->activated(2);
@@ -67,9 +75,6 @@ protected:
             w->txtPassword->setText(QString::fromStdString(b.password));
         }
         w->txtODBC->setEditText(QString::fromStdString(b.source));
-        prompter.answers.assign(answers.begin(), answers.end());
-        w->cmdOK->click();
-        waitForRun();
     }
 
     // Keeps the user-interface thread handling events until the run is over.
