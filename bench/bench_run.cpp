@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -175,6 +177,14 @@ int tool(int argc, char** argv, const std::string& source, const std::string& us
     const auto t0 = Clock::now();
     const double cpu0 = cpuSeconds();
     w.cmdOK->click();
+    // The run works on its own thread; the window is idle again when it is over.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!w.isRunning()) loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
     const double s = secondsSince(t0);
     std::printf("%.4f %ld %.4f\n", s, peakRssKb(), cpuSeconds() - cpu0);
     return prompter.titles == QStringList{"Database Successful"} ? 0 : 1;

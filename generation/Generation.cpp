@@ -158,7 +158,6 @@ void Generation::abortRollback() {
 void Generation::work() {
     const RunRequest& r = request_;
     std::unique_ptr<ScriptReader> file;  // "file number 1"
-    bool committed = false;
     try {
         setConnection(factory_());
         cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
@@ -209,7 +208,6 @@ void Generation::work() {
                 cnnDB->RollbackTrans();
             } else {
                 cnnDB->CommitTrans();
-                committed = true;
                 committed_ = true;
             }
             intTransOpen = 0;
@@ -219,7 +217,7 @@ void Generation::work() {
         cnnDB->Close();
         setConnection(nullptr);
         for (const std::string& m : deferredMessages_) say("", m);
-        if (committed) {
+        if (committed_) {
             say(kSuccessTitle, kSuccess);
         } else if (!keptChanges_.empty()) {
             say("", describeKeptChanges(keptChanges_));
