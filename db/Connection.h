@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dbgen {
 
@@ -29,11 +30,22 @@ public:
     // From any thread: cancels the statement running now, and makes every
     // later Execute on this connection fail at once (error Cancelled).
     virtual void Cancel() = 0;
-    // False when the database has ended the open transaction on its own
-    // after an error (the run's earlier work is then gone).
+    // Remembers which transaction is open now; TransactionIntact() is false
+    // when the database has since ended it on its own after an error (the
+    // work before is then gone).
+    virtual void MarkTransaction() = 0;
     virtual bool TransactionIntact() = 0;
     // False for databases that commit table creates and drops on their own.
     virtual bool RollsBackTableChanges() const = 0;
+
+    // Before BeginTrans: true when ExecuteBatch may be used, that is, the
+    // driver takes several statements in one call and undoes just that call
+    // when one of them fails, so the failing one can still be found.
+    virtual bool BatchesSafe() = 0;
+    // Runs the statements in one call, in order, inside the open transaction,
+    // and checks that there was one result per statement. On an error the
+    // caller cannot tell which statement failed.
+    virtual void ExecuteBatch(const std::vector<std::string_view>& statements) = 0;
 };
 
 using ConnectionFactory = std::function<std::unique_ptr<Connection>()>;

@@ -19,6 +19,7 @@ constexpr std::int32_t TableNotFound = static_cast<std::int32_t>(0x80040E37u);
 // Numbers of our own choosing; none collides with the ones above.
 constexpr std::int32_t InvalidArgument = 5;
 constexpr std::int32_t Cancelled = 18;  // "User interrupt occurred"
+constexpr std::int32_t BatchResults = 459;  // a batch's result count was not its statement count
 constexpr std::int32_t Overflow = 6;
 constexpr std::int32_t BadFileName = 52;
 constexpr std::int32_t PermissionDenied = 70;

@@ -308,7 +308,6 @@ public:
         if (stmt_ == SQL_NULL_HANDLE)
             check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_HANDLE_DBC, dbc_, "Execute");
         run(stmt_, sql);
-        if (isPsqlOdbc_ && inTransaction_ && !marker_) marker_ = transactionStart().value_or(std::string());
     }
 
     // With run(): either the statement sees cancelled_ before it starts, or
@@ -319,6 +318,10 @@ public:
         if (const SQLHSTMT st = running_.load()) SQLCancel(st);
     }
 
+    void MarkTransaction() override {
+        if (isPsqlOdbc_ && inTransaction_) marker_ = transactionStart().value_or(std::string());
+    }
+
     bool TransactionIntact() override {
         if (transactionEnded_) return false;
         if (!marker_ || marker_->empty()) return true;
@@ -326,10 +329,50 @@ public:
         // ROLLBACK and opens a new transaction with the next statement; the
         // transaction's start time tells the two apart.
         const std::optional<std::string> now = transactionStart();
-        return now && *now == *marker_;
+        if (now && *now == *marker_) return true;
+        marker_ = now.value_or(std::string());  // the transaction the driver opened since
+        return false;
     }
 
     bool RollsBackTableChanges() const override { return rollsBackTableChanges_; }
+
+    // psqlODBC, on a data source that rolls back one failing call (its
+    // statement-level rollback): a run-time error there undoes the call and
+    // keeps the transaction. Tried once with a division by zero in a
+    // transaction that is then rolled back; nothing else is tried.
+    bool BatchesSafe() override {
+        requireOpen("BatchesSafe");
+        if (!isPsqlOdbc_ || inTransaction_) return false;
+        BeginTrans();
+        bool safe = false;
+        try {
+            MarkTransaction();
+            try {
+                Execute("select 1/0", RowLimit::All);
+            } catch (const Error&) {
+                safe = TransactionIntact() && !transactionEnded_;
+            }
+        } catch (const Error&) {
+        }
+        SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+        endTransaction();
+        return safe;
+    }
+
+    void ExecuteBatch(const std::vector<std::string_view>& statements) override {
+        requireOpen("ExecuteBatch");
+        std::string text;
+        for (std::size_t i = 0; i < statements.size(); ++i) {
+            if (i > 0) text += "\n;";  // a line break ends a trailing "--" comment
+            text += statements[i];
+        }
+        if (stmt_ == SQL_NULL_HANDLE)
+            check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_HANDLE_DBC, dbc_, "ExecuteBatch");
+        const std::size_t results = run(stmt_, text, true);
+        if (results != statements.size())
+            throw Error(err::BatchResults, "the driver returned " + std::to_string(results) + " results for " +
+                                               std::to_string(statements.size()) + " statements sent together");
+    }
 
     void CommitTrans() override {
         requireOpen("CommitTrans");
@@ -385,7 +428,7 @@ public:
 private:
     // Runs one text and closes whatever result it produced, unread. The
     // handle is registered for Cancel() while it runs.
-    void run(SQLHSTMT st, std::string_view sql) {
+    std::size_t run(SQLHSTMT st, std::string_view sql, bool countResults = false) {
         running_ = st;
         if (cancelled_) {
             running_ = SQL_NULL_HANDLE;
@@ -403,7 +446,16 @@ private:
             SQLFreeStmt(st, SQL_CLOSE);
             throw e;
         }
+        std::size_t results = 1;
+        for (SQLRETURN more; countResults && (more = SQLMoreResults(st)) != SQL_NO_DATA; ++results) {
+            if (!SQL_SUCCEEDED(more)) {
+                const Error e = makeError(readDiagnostics(SQL_HANDLE_STMT, st), "ExecuteBatch");
+                SQLFreeStmt(st, SQL_CLOSE);
+                throw e;
+            }
+        }
         SQLFreeStmt(st, SQL_CLOSE);
+        return results;
     }
 
     // The open transaction's start time (psqlODBC), or nothing.
@@ -464,7 +516,7 @@ private:
     bool inTransaction_ = false;
     bool rollsBackTableChanges_ = true;
     bool transactionEnded_ = false;
-    std::optional<std::string> marker_;  // transactionStart() after the first statement
+    std::optional<std::string> marker_;  // transactionStart() at MarkTransaction()
 
     std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
     std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};

@@ -2,6 +2,7 @@
 
 #include "generation/DimensionTables.h"
 #include "generation/FailureMessages.h"
+#include "generation/Pipeline.h"
 #include "generation/ScriptReader.h"
 #include "generation/TableChanges.h"
 
@@ -63,6 +64,10 @@ void Generation::start(RunRequest request) {
     keepsTableChanges_ = false;
     linesRead_ = 0;
     statements_ = 0;
+    statementCount_ = 0;
+    batches_ = 0;
+    pending_.clear();
+    pendingBytes_ = 0;
     thread_ = std::thread([this] { work(); });
 }
 
@@ -167,12 +172,12 @@ void Generation::work() {
         if (!blnCancel) {
             progressValue_ = 0;
             progressMax_ = static_cast<double>(file->length());
+            const bool pipelining = r.pipeline && cnnDB->BatchesSafe();
             cnnDB->BeginTrans();
             intTransOpen = 1;
             fe_.runBusy();
 
             double progress = 0;
-            std::uint64_t statements = 0;
             for (;;) {
                 checkpoint();
                 if (blnCancel || file->atEnd()) break;
@@ -183,22 +188,24 @@ void Generation::work() {
                 std::string_view table;
                 switch (classifyLine(line, &table)) {
                 case LineKind::Directive:
+                    sendPending();  // the probe must see the lines before it
                     ReplaceExistingTable(std::string(table), file->lineNumber(), line);
                     break;
                 case LineKind::Comment:
                     break;
                 case LineKind::Statement:
-                    try {
-                        cnnDB->Execute(line);
-                    } catch (const Error& e) {
-                        throw atLine(e, file->lineNumber(), line);
+                    if (pipelining && line.size() < kBatchBytes && joinableLine(line)) {
+                        pending_.push_back({std::string(line), file->lineNumber()});
+                        pendingBytes_ += line.size();
+                        if (pending_.size() >= kBatchLines || pendingBytes_ >= kBatchBytes) sendPending();
+                    } else {
+                        sendPending();
+                        runStatement(line, file->lineNumber());
                     }
-                    statements_.store(++statements, std::memory_order_relaxed);
-                    if (keepsTableChanges_)
-                        for (std::string& change : tableChanges(line)) keptChanges_.push_back(std::move(change));
                     break;
                 }
             }
+            sendPending();
         }
 
         checkpoint();
@@ -230,6 +237,67 @@ void Generation::work() {
     blnReplaceAll = false;
     blnCancel = false;
     fe_.runFinished();
+}
+
+void Generation::runStatement(std::string_view line, std::uint64_t lineNumber) {
+    try {
+        cnnDB->Execute(line);
+    } catch (const Error& e) {
+        throw atLine(e, lineNumber, line);
+    }
+    statements_.store(++statementCount_, std::memory_order_relaxed);
+    if (keepsTableChanges_)
+        for (std::string& change : tableChanges(line)) keptChanges_.push_back(std::move(change));
+}
+
+// Sends the waiting lines in one call, unless the run is stopping.
+void Generation::sendPending() {
+    if (pending_.empty()) return;
+    checkpoint();
+    if (!blnCancel) {
+        std::vector<std::string_view> texts;
+        texts.reserve(pending_.size());
+        for (const PendingLine& p : pending_) texts.push_back(p.text);
+        try {
+            cnnDB->MarkTransaction();  // to tell, if the call fails, whether it took the transaction with it
+            batches_.fetch_add(1, std::memory_order_relaxed);
+            cnnDB->ExecuteBatch(texts);
+            statementCount_ += pending_.size();
+            statements_.store(statementCount_, std::memory_order_relaxed);
+        } catch (const Error& e) {
+            if (abortRequested_) throw;
+            findFailingLine(e);
+        }
+    }
+    pending_.clear();
+    pendingBytes_ = 0;
+}
+
+// A call of several lines failed, and the driver does not say which line.
+// After a run-time error it has undone just that call: the lines are run
+// again one by one, exactly as without batching, and the first that fails
+// stops the run as it would have. After an error that ended the transaction
+// (the server could not parse the call), the run is lost anyway; the lines
+// are tried one by one only to find the one whose own failure ends the
+// transaction again, and the run fails with that line's own error.
+void Generation::findFailingLine(const Error& batchError) {
+    const PendingLine& first = pending_.front();
+    const PendingLine& last = pending_.back();
+    const std::string range = "Lines " + std::to_string(first.number) + " to " + std::to_string(last.number);
+    if (batchError.number() == err::BatchResults) throw Error(batchError.number(), range + ": " + batchError.description());
+    const bool intact = cnnDB->TransactionIntact();
+    for (const PendingLine& p : pending_) {
+        try {
+            cnnDB->Execute(p.text);
+            if (intact) statements_.store(++statementCount_, std::memory_order_relaxed);
+        } catch (const Error& e) {
+            if (abortRequested_) throw;
+            if (intact || !cnnDB->TransactionIntact()) throw atLine(e, p.number, p.text);
+        }
+    }
+    if (!intact)
+        throw Error(batchError.number(), range + " (sent together; the failing line could not be found): " +
+                                             batchError.description());
 }
 
 // Undoes and releases everything first, so no lock is held while the user
@@ -284,6 +352,8 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
 void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line) {
     std::optional<Error> fatal;
     try {
+        // Only work already done can be lost behind the run's back.
+        if (statementCount_ > 0 || blnReplaceAll) cnnDB->MarkTransaction();
         cnnDB->Execute(probeStatement(name), RowLimit::One);
         if (blnReplaceAll) return;
 

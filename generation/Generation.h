@@ -8,6 +8,7 @@
 #include "generation/FrontEnd.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,9 @@ class ScriptReader;
 struct RunRequest {
     std::string source, user, password;  // as typed: the run trims their blanks
     std::string scriptPath;              // bytes, as given
+    // Send consecutive statement lines together where the connection allows
+    // it (DBGEN_NO_PIPELINE in the environment turns it off).
+    bool pipeline = std::getenv("DBGEN_NO_PIPELINE") == nullptr;
 };
 
 class Generation {
@@ -66,6 +70,8 @@ public:
     // Line number being run (0 before the first line).
     std::uint64_t linesRead() const { return linesRead_.load(std::memory_order_relaxed); }
     std::uint64_t statementsRun() const { return statements_.load(std::memory_order_relaxed); }
+    // Calls that carried several statement lines, in the last run.
+    std::uint64_t batchesSent() const { return batches_.load(std::memory_order_relaxed); }
     // The last run ended with a commit.
     bool committed() const { return committed_; }
 
@@ -83,6 +89,9 @@ private:
     void releaseHold();
     void say(const std::string& title, const std::string& prompt);
     void failRun(const Error& e, std::unique_ptr<ScriptReader>& file);
+    void runStatement(std::string_view line, std::uint64_t lineNumber);
+    void sendPending();
+    void findFailingLine(const Error& batchError);
     void setConnection(std::unique_ptr<Connection> c);
 
     ConnectionFactory factory_;
@@ -106,8 +115,17 @@ private:
     bool keepsTableChanges_ = false;
     std::vector<std::string> keptChanges_;
 
+    // Statement lines waiting to be sent together.
+    struct PendingLine {
+        std::string text;
+        std::uint64_t number;
+    };
+    std::vector<PendingLine> pending_;
+    std::size_t pendingBytes_ = 0;
+
     std::atomic<double> progressValue_{0}, progressMax_{100};
-    std::atomic<std::uint64_t> linesRead_{0}, statements_{0};
+    std::atomic<std::uint64_t> linesRead_{0}, statements_{0}, batches_{0};
+    std::uint64_t statementCount_ = 0;  // the worker's own count, published in statements_
 };
 
 // The text without its leading and trailing blanks (tabs stay).

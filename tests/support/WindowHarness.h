@@ -58,7 +58,11 @@ public:
     void RollbackTrans() override { call("RollbackTrans", {}); real_->RollbackTrans(); }
     void Close() override { call("Close", {}); real_->Close(); }
     void Cancel() override { real_->Cancel(); }
+    void MarkTransaction() override { real_->MarkTransaction(); }
     bool TransactionIntact() override { return real_->TransactionIntact(); }
+    // Statement by statement, so hooks see each line.
+    bool BatchesSafe() override { return false; }
+    void ExecuteBatch(const std::vector<std::string_view>& statements) override { real_->ExecuteBatch(statements); }
     bool RollsBackTableChanges() const override { return real_->RollsBackTableChanges(); }
 
 private:
