@@ -229,7 +229,7 @@ int startup(int argc, char** argv, long n) {
     prepareProcess();
     QApplication app(argc, argv);
     AutoPrompter prompter;
-    frmDBGeneration w("", dbgen::createOdbcConnection, prompter);
+    frmDBGeneration w(QString(), dbgen::createOdbcConnection, prompter);
     w.show();
     QCoreApplication::processEvents();
     const double s = secondsSince(t0);
