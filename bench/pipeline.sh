@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 reps=${1:-5} n_local=${2:-200000} n_remote=${3:-20000}
-"$root/scripts/install-deps" test
+"$root/scripts/install-deps" bench
 build="$root/build/bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDBGEN_TESTS=OFF -DDBGEN_BENCH=ON >/dev/null
 cmake --build "$build" -j2 >/dev/null

@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 reps=${1:-5}
-"$root/scripts/install-deps" test
+"$root/scripts/install-deps" bench
 cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DDBGEN_TESTS=OFF -DDBGEN_BENCH=ON >/dev/null
 cmake --build "$root/build/bench" -j2 >/dev/null
 
@@ -54,19 +54,25 @@ for n in 20000 200000; do "${bench[@]}" gen "$work/s$n.sql" "$n"; done
 
 echo "## Runs (median of $reps; client on CPU 0, PostgreSQL on CPU 1)"
 echo
-echo "| backend | lines | raw loop s | raw loop, threaded process s | tool s | tool/raw | tool/raw threaded | tool statements/s | tool peak RSS MB | client CPU raw s | client CPU tool s | (CPU tool - CPU raw) / raw s |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| backend | lines | raw loop s | raw loop, threaded process s | tool s | tool/raw | tool/raw threaded | tool statements/s | tool peak RSS MB | client CPU raw s | client CPU tool s | (CPU tool - CPU raw) / raw s | tool on X11 (Xvfb) s | X11 tool/raw |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 declare -A rss
 for backend in sqlite pg; do
   for n in 20000 200000; do
     : >"$work/raw" ; : >"$work/rawmt"; : >"$work/tool"; : >"$work/rss"; : >"$work/rawcpu"; : >"$work/toolcpu"
+    : >"$work/toolx"
     for ((i = 0; i < reps; i++)); do
-      modes=(raw rawmt tool)
+      modes=(raw rawmt tool toolx)
       # The threaded raw loop matters only where the client's CPU time counts.
-      [[ $backend == pg ]] && modes=(raw tool)
+      [[ $backend == pg ]] && modes=(raw tool toolx)
       for mode in "${modes[@]}"; do
         reset "$backend"
-        out=$(eval "${bench[*]@Q}" "$mode" "$(login "$backend")" "$work/s$n.sql" 2>/dev/null)
+        if [[ $mode == toolx ]]; then
+          # The window as users run it: the X11 platform, on a virtual display.
+          out=$(eval xvfb-run -a env QT_QPA_PLATFORM=xcb "${bench[*]@Q}" tool "$(login "$backend")" "$work/s$n.sql" 2>/dev/null)
+        else
+          out=$(eval "${bench[*]@Q}" "$mode" "$(login "$backend")" "$work/s$n.sql" 2>/dev/null)
+        fi
         read -r secs peak cpu <<<"$out"
         echo "$secs" >>"$work/$mode"
         [[ $mode == tool ]] && echo "$peak" >>"$work/rss"
@@ -76,10 +82,10 @@ for backend in sqlite pg; do
     raw=$(median <"$work/raw"); tool=$(median <"$work/tool")
     rawmt=$(median <"$work/rawmt"); rawmt=${rawmt:-$raw}
     peak=$(median <"$work/rss"); rss[$backend$n]=$peak
-    rc=$(median <"$work/rawcpu"); tc=$(median <"$work/toolcpu")
-    awk -v b="$backend" -v n="$n" -v r="$raw" -v m="$rawmt" -v t="$tool" -v p="$peak" -v rc="$rc" -v tc="$tc" 'BEGIN {
-      printf "| %s | %d | %.3f | %.3f | %.3f | %.3f | %.3f | %.0f | %.1f | %.3f | %.3f | %.3f |\n",
-        b, n, r, m, t, t / r, t / m, (n + 5) / t, p / 1024, rc, tc, (tc - rc) / r }'
+    rc=$(median <"$work/rawcpu"); tc=$(median <"$work/toolcpu"); tx=$(median <"$work/toolx")
+    awk -v b="$backend" -v n="$n" -v r="$raw" -v m="$rawmt" -v t="$tool" -v p="$peak" -v rc="$rc" -v tc="$tc" -v x="$tx" 'BEGIN {
+      printf "| %s | %d | %.3f | %.3f | %.3f | %.3f | %.3f | %.0f | %.1f | %.3f | %.3f | %.3f | %.3f | %.3f |\n",
+        b, n, r, m, t, t / r, t / m, (n + 5) / t, p / 1024, rc, tc, (tc - rc) / r, x, x / r }'
   done
 done
 echo

@@ -6,6 +6,7 @@
 #include "support/OdbcQuery.h"
 #include "support/RecordingFrontEnd.h"
 #include "support/TestEnv.h"
+#include "support/WrappedConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -51,38 +52,17 @@ std::vector<LongCase> longCases() {
     return out;
 }
 
-// The real connection, with a hook on the run's thread before each statement.
-class HookedConnection final : public dbgen::Connection {
-public:
-    using Hook = std::function<void(std::string_view)>;
-    HookedConnection(std::unique_ptr<dbgen::Connection> real, const Hook* hook) : real_(std::move(real)), hook_(hook) {}
-    void Open(const std::string& s, const std::string& u, const std::string& p) override { real_->Open(s, u, p); }
-    void BeginTrans() override { real_->BeginTrans(); }
-    void Execute(std::string_view sql, dbgen::RowLimit limit) override {
-        if (*hook_) (*hook_)(sql);
-        real_->Execute(sql, limit);
-    }
-    void CommitTrans() override { real_->CommitTrans(); }
-    void RollbackTrans() override { real_->RollbackTrans(); }
-    void Close() override { real_->Close(); }
-    void Cancel() override { real_->Cancel(); }
-    void MarkTransaction() override { real_->MarkTransaction(); }
-    bool TransactionIntact() override { return real_->TransactionIntact(); }
-    // Statement by statement, so hooks see each line.
-    bool BatchesSafe() override { return false; }
-    void ExecuteBatch(const std::vector<std::string_view>& statements) override { real_->ExecuteBatch(statements); }
-    bool RollsBackTableChanges() const override { return real_->RollsBackTableChanges(); }
-
-private:
-    std::unique_ptr<dbgen::Connection> real_;
-    const Hook* hook_;
-};
-
 class Engine : public ::testing::TestWithParam<LongCase> {
 protected:
     RecordingFrontEnd fe;
-    HookedConnection::Hook beforeExecute;  // set before a run starts
-    dbgen::Generation run{[this] { return std::make_unique<HookedConnection>(dbgen::createOdbcConnection(), &beforeExecute); },
+    std::function<void(std::string_view)> beforeExecute;  // on the run's thread
+    dbgen::Generation run{[this] {
+                              WrappedConnection::Hooks h;
+                              h.before = [this](const std::string& op, std::string_view sql) {
+                                  if (op == "Execute" && beforeExecute) beforeExecute(sql);
+                              };
+                              return std::make_unique<WrappedConnection>(dbgen::createOdbcConnection(), h);
+                          },
                           fe};
 
     void SetUp() override {

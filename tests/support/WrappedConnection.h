@@ -1,0 +1,54 @@
+#pragma once
+// The real connection with hooks around it, for tests that inject a fault or
+// act at a given statement. Statements go one by one, so hooks see each line.
+#include "db/Connection.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Calls of the wrapped connection, and hooks that may throw or act.
+class WrappedConnection final : public dbgen::Connection {
+public:
+    struct Hooks {
+        // op is "Open", "BeginTrans", "Execute", "CommitTrans", "RollbackTrans" or "Close".
+        // Called on the run's worker thread.
+        std::function<void(const std::string& op, std::string_view sql)> before;
+        std::vector<std::string>* log = nullptr;
+        bool* released = nullptr;
+    };
+    WrappedConnection(std::unique_ptr<dbgen::Connection> real, Hooks hooks)
+        : real_(std::move(real)), hooks_(std::move(hooks)) {}
+    ~WrappedConnection() override {
+        if (hooks_.released) *hooks_.released = true;
+    }
+    void Open(const std::string& s, const std::string& u, const std::string& p) override {
+        call("Open", s);
+        real_->Open(s, u, p);
+    }
+    void BeginTrans() override { call("BeginTrans", {}); real_->BeginTrans(); }
+    void Execute(std::string_view sql, dbgen::RowLimit limit) override {
+        call("Execute", sql);
+        real_->Execute(sql, limit);
+    }
+    void CommitTrans() override { call("CommitTrans", {}); real_->CommitTrans(); }
+    void RollbackTrans() override { call("RollbackTrans", {}); real_->RollbackTrans(); }
+    void Close() override { call("Close", {}); real_->Close(); }
+    void Cancel() override { real_->Cancel(); }
+    void MarkTransaction() override { real_->MarkTransaction(); }
+    bool TransactionIntact() override { return real_->TransactionIntact(); }
+    // Statement by statement, so hooks see each line.
+    bool BatchesSafe() override { return false; }
+    void ExecuteBatch(const std::vector<std::string_view>& statements) override { real_->ExecuteBatch(statements); }
+    bool RollsBackTableChanges() const override { return real_->RollsBackTableChanges(); }
+
+private:
+    void call(const std::string& op, std::string_view sql) {
+        if (hooks_.log) hooks_.log->push_back(op + (sql.empty() ? "" : " " + std::string(sql)));
+        if (hooks_.before) hooks_.before(op, sql);
+    }
+    std::unique_ptr<dbgen::Connection> real_;
+    Hooks hooks_;
+};
