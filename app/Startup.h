@@ -1,4 +1,6 @@
 #pragma once
+#include "db/SqliteSettings.h"
+
 #include <QtGlobal>
 
 #include <cstdlib>
@@ -8,6 +10,7 @@
 // Process set-up that must happen before the QApplication exists.
 inline void prepareProcess() {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+    dbgen::quietSqliteAllocations();
 
     // unixODBC creates an empty ~/.odbc.ini when there is none; with none
     // there are no user data sources to find, so it reads an empty file instead.

@@ -4,6 +4,7 @@
 #include "datasources/DataSources.h"
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/SqliteSettings.h"
 #include "generation/DryRun.h"
 #include "generation/Generation.h"
 
@@ -290,6 +291,7 @@ int checkCommand(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    dbgen::quietSqliteAllocations();  // before any thread or connection
     const Options o = parse(argc, argv);
     if (o.command == "data-sources") {
         for (const std::string& name : dbgen::systemDataSourceNames()) std::printf("%s\n", name.c_str());

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace dbgen {
+
+// Turns off SQLite's memory statistics in the process's SQLite library (the
+// one the SQLite ODBC driver links), when that library is present: SQLite
+// then takes no mutex around every allocation. Call before any thread or
+// connection exists; a failure only means no speed-up. SQLite's threading
+// mode is not touched.
+void quietSqliteAllocations();
+
+}  // namespace dbgen
