@@ -267,6 +267,9 @@ int checkCommand(const Options& o) {
         std::printf("%s: %llu lines: %llu statements, %llu comments, %llu table directives\n", o.script.c_str(),
                     static_cast<unsigned long long>(c.lines), static_cast<unsigned long long>(c.statements),
                     static_cast<unsigned long long>(c.comments), static_cast<unsigned long long>(c.directives));
+        for (const auto& r : c.refused)
+            std::printf("%s:%llu: error: %s\n", o.script.c_str(), static_cast<unsigned long long>(r.line),
+                        r.why.c_str());
         for (const dbgen::DirectiveCheck& d : c.checks) {
             std::printf("%s:%llu: table %s: ", o.script.c_str(), static_cast<unsigned long long>(d.line),
                         d.name.c_str());
@@ -282,7 +285,7 @@ int checkCommand(const Options& o) {
                 std::printf("\n");
             }
         }
-        return kCommitted;
+        return c.refused.empty() ? kCommitted : kFailed;
     } catch (const dbgen::Error& e) {
         fail(e.description() + " (error " + std::to_string(e.number()) + ")");
     }

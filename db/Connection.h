@@ -2,6 +2,8 @@
 // The database connection the generation relies on. Every failure raises
 // dbgen::Error. Destroying the object is "release": it frees what is left
 // and never throws.
+#include "db/Dialect.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,18 +32,25 @@ public:
     // From any thread: cancels the statement running now, and makes every
     // later Execute on this connection fail at once (error Cancelled).
     virtual void Cancel() = 0;
-    // Remembers which transaction is open now; TransactionIntact() is false
-    // when the database has since ended it on its own after an error (the
-    // work before is then gone).
-    virtual void MarkTransaction() = 0;
+    // False when the database has ended the run's transaction on its own
+    // (after a deadlock, or when a rollback to the savepoint failed): the
+    // work before is then gone.
     virtual bool TransactionIntact() = 0;
     // False for databases that commit table creates and drops on their own.
     virtual bool RollsBackTableChanges() const = 0;
 
-    // Before BeginTrans: true when ExecuteBatch may be used, that is, the
-    // driver takes several statements in one call and undoes just that call
-    // when one of them fails, so the failing one can still be found.
-    virtual bool BatchesSafe() = 0;
+    // After Open: how the database reads statement text.
+    virtual SqlDialect Dialect() const = 0;
+    // After Open: which lines ExecuteBatch may carry. Not None only where the
+    // run owns the undo of a failed call (Savepoint, RollbackToSavepoint).
+    virtual JoinKinds LinesJoinable() const = 0;
+    // Inside the transaction: marks the state now, so that a failing
+    // statement or call can be undone alone, whatever the data source says
+    // about errors. RollbackToSavepoint() goes back to the last mark and
+    // keeps the transaction; it throws when it cannot (the transaction is
+    // then lost, and TransactionIntact() is false).
+    virtual void Savepoint() = 0;
+    virtual void RollbackToSavepoint() = 0;
     // Runs the statements in one call, in order, inside the open transaction,
     // and checks that there was one result per statement. On an error the
     // caller cannot tell which statement failed.

@@ -21,6 +21,7 @@ constexpr std::int32_t InvalidArgument = 5;
 constexpr std::int32_t Cancelled = 18;  // "User interrupt occurred"
 constexpr std::int32_t BatchResults = 459;  // a batch's result count was not its statement count
 constexpr std::int32_t Overflow = 6;
+constexpr std::int32_t Refused = 17;  // a line the run must not send
 constexpr std::int32_t BadFileName = 52;
 constexpr std::int32_t PermissionDenied = 70;
 constexpr std::int32_t FileAccess = 75;

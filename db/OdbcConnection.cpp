@@ -2,6 +2,7 @@
 // check(), which turns a failure into dbgen::Error using the one mapping
 // table below.
 #include "db/Connection.h"
+#include "db/Databases.h"
 #include "db/Error.h"
 
 #include <sql.h>
@@ -224,43 +225,41 @@ public:
         }
         allocate();
         try {
-            if (isConnString) {
-                std::string cs = source;
-                if (!user.empty() || !password.empty()) {
-                    if (!cs.empty() && cs.back() != ';') cs += ';';
-                    // Braces only where needed: psqlODBC does not unbrace a user ID.
-                    if (!user.empty()) cs += "UID=" + (user.find('=') != std::string::npos || user.front() == ' ' ||
-                                                               user.back() == ' '
-                                                           ? braced(user)
-                                                           : user) + ";";
-                    if (!password.empty()) cs += "PWD=" + braced(password) + ";";
-                }
-                SQLCHAR out[1024];
-                SQLSMALLINT outLen = 0;
-                check(SQLDriverConnect(dbc_, nullptr, sqlText(cs), static_cast<SQLSMALLINT>(cs.size()),
-                                       out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT),
-                      SQL_HANDLE_DBC, dbc_, "Open");
-            } else {
-                check(SQLConnect(dbc_, sqlText(source), static_cast<SQLSMALLINT>(source.size()),
-                                 user.empty() ? nullptr : sqlText(user),
-                                 static_cast<SQLSMALLINT>(user.size()),
-                                 password.empty() ? nullptr : sqlText(password),
-                                 static_cast<SQLSMALLINT>(password.size())),
-                      SQL_HANDLE_DBC, dbc_, "Open");
-            }
+            connect(isConnString ? source : std::string(), isConnString ? std::string() : source, user, password);
         } catch (Error& e) {
             dropEchoedConnectionStrings(e);
             throw;
         }
-        connected_ = true;
         SQLUSMALLINT txn = SQL_TC_ALL;
         if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_TXN_CAPABLE, &txn, sizeof txn, nullptr)))
             rollsBackTableChanges_ = txn == SQL_TC_ALL;
         SQLCHAR driver[256] = {};
         SQLSMALLINT len = 0;
-        if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len))) {
-            std::string name = trimmedLower(reinterpret_cast<char*>(driver));
-            isPsqlOdbc_ = name.find("psqlodbc") != std::string::npos;
+        if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len)))
+            traits_ = traitsForDriver(reinterpret_cast<char*>(driver));
+        if (!traits_.ownUndoOption.empty()) {
+            // The driver's own undo after an error depends on the data source;
+            // connect again with it turned off, so the run's savepoints decide.
+            const std::string& option = traits_.ownUndoOption;
+            std::string cs;
+            if (isConnString) {
+                cs = source + (source.back() == ';' ? "" : ";") + option;
+            } else if (source.find_first_of(";{}[]") == std::string::npos &&
+                       user.find_first_of(";{}") == std::string::npos &&
+                       password.find_first_of(";{}") == std::string::npos) {
+                cs = "DSN=" + source + ";" + option;
+            }
+            if (!cs.empty()) {
+                SQLDisconnect(dbc_);
+                connected_ = false;
+                try {
+                    connect(cs, std::string(), user, password);
+                } catch (Error& e) {
+                    dropEchoedConnectionStrings(e);
+                    throw;
+                }
+                ownUndo_ = true;
+            }
         }
     }
 
@@ -301,7 +300,7 @@ public:
                   SQL_HANDLE_STMT, probe, "Execute");
             // psqlODBC reads a whole result at execute time whatever the row limit;
             // with its declare/fetch option it reads through a cursor instead.
-            DeclareFetch cursorRead(dbc_, isPsqlOdbc_);
+            DeclareFetch cursorRead(dbc_, traits_.cursorProbe);
             run(probe, sql);
             return;
         }
@@ -318,45 +317,29 @@ public:
         if (const SQLHSTMT st = running_.load()) SQLCancel(st);
     }
 
-    void MarkTransaction() override {
-        if (isPsqlOdbc_ && inTransaction_) marker_ = transactionStart().value_or(std::string());
-    }
-
-    bool TransactionIntact() override {
-        if (transactionEnded_) return false;
-        if (!marker_ || marker_->empty()) return true;
-        // psqlODBC answers some errors (a syntax error among them) with a plain
-        // ROLLBACK and opens a new transaction with the next statement; the
-        // transaction's start time tells the two apart.
-        const std::optional<std::string> now = transactionStart();
-        if (now && *now == *marker_) return true;
-        marker_ = now.value_or(std::string());  // the transaction the driver opened since
-        return false;
-    }
+    bool TransactionIntact() override { return !transactionEnded_; }
 
     bool RollsBackTableChanges() const override { return rollsBackTableChanges_; }
+    SqlDialect Dialect() const override { return traits_.dialect; }
+    JoinKinds LinesJoinable() const override { return ownUndo_ ? traits_.joins : JoinKinds::None; }
 
-    // psqlODBC, on a data source that rolls back one failing call (its
-    // statement-level rollback): a run-time error there undoes the call and
-    // keeps the transaction. Tried once with a division by zero in a
-    // transaction that is then rolled back; nothing else is tried.
-    bool BatchesSafe() override {
-        requireOpen("BatchesSafe");
-        if (!isPsqlOdbc_ || inTransaction_) return false;
-        BeginTrans();
-        bool safe = false;
+    void Savepoint() override {
+        requireOpen("Savepoint");
+        for (const std::string& sql : savepointSet_ ? traits_.savepointMove : traits_.savepointFirst) runInternal(sql);
+        savepointSet_ = !traits_.savepointFirst.empty();
+    }
+
+    void RollbackToSavepoint() override {
+        requireOpen("RollbackToSavepoint");
+        if (traits_.rollbackToSavepoint.empty()) return;
         try {
-            MarkTransaction();
-            try {
-                Execute("select 1/0", RowLimit::All);
-            } catch (const Error&) {
-                safe = TransactionIntact() && !transactionEnded_;
-            }
-        } catch (const Error&) {
+            if (!savepointSet_) throw Error(err::DatabaseError, "no savepoint was set");
+            runInternal(traits_.rollbackToSavepoint);
+        } catch (const Error& e) {
+            transactionEnded_ = true;
+            throw Error(e.number(), "the database could not go back to the state before the failed statement, so "
+                                    "the run's transaction is lost: " + e.description());
         }
-        SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-        endTransaction();
-        return safe;
     }
 
     void ExecuteBatch(const std::vector<std::string_view>& statements) override {
@@ -458,26 +441,46 @@ private:
         return results;
     }
 
-    // The open transaction's start time (psqlODBC), or nothing.
-    std::optional<std::string> transactionStart() {
-        SQLHSTMT st = SQL_NULL_HANDLE;
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return std::nullopt;
-        std::optional<std::string> out;
-        const char* q = "select cast(transaction_timestamp() as text)";
-        if (SQL_SUCCEEDED(SQLExecDirect(st, sqlText(q), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st))) {
-            char buf[128] = {};
-            SQLLEN ind = 0;
-            if (SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)) && ind != SQL_NULL_DATA)
-                out = std::string(buf);
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        return out;
-    }
-
     void endTransaction() {
         inTransaction_ = false;
         transactionEnded_ = false;
-        marker_.reset();
+        savepointSet_ = false;
+    }
+
+    // A statement of the run's own (a savepoint), on the run's statement handle.
+    void runInternal(const std::string& sql) {
+        if (stmt_ == SQL_NULL_HANDLE)
+            check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_HANDLE_DBC, dbc_, "Savepoint");
+        run(stmt_, sql);
+    }
+
+    // SQLDriverConnect with a connection string, or SQLConnect with a name.
+    void connect(const std::string& connString, const std::string& name, const std::string& user,
+                 const std::string& password) {
+        if (!connString.empty()) {
+            std::string cs = connString;
+            if (!user.empty() || !password.empty()) {
+                if (cs.back() != ';') cs += ';';
+                // Braces only where needed: psqlODBC does not unbrace a user ID.
+                if (!user.empty())
+                    cs += "UID=" + (user.find('=') != std::string::npos || user.front() == ' ' || user.back() == ' '
+                                        ? braced(user)
+                                        : user) + ";";
+                if (!password.empty()) cs += "PWD=" + braced(password) + ";";
+            }
+            SQLCHAR out[1024];
+            SQLSMALLINT outLen = 0;
+            check(SQLDriverConnect(dbc_, nullptr, sqlText(cs), static_cast<SQLSMALLINT>(cs.size()), out, sizeof out,
+                                   &outLen, SQL_DRIVER_NOPROMPT),
+                  SQL_HANDLE_DBC, dbc_, "Open");
+        } else {
+            check(SQLConnect(dbc_, sqlText(name), static_cast<SQLSMALLINT>(name.size()),
+                             user.empty() ? nullptr : sqlText(user), static_cast<SQLSMALLINT>(user.size()),
+                             password.empty() ? nullptr : sqlText(password),
+                             static_cast<SQLSMALLINT>(password.size())),
+                  SQL_HANDLE_DBC, dbc_, "Open");
+        }
+        connected_ = true;
     }
 
     static SQLCHAR* sqlText(std::string_view s) {
@@ -512,11 +515,12 @@ private:
     SQLHDBC dbc_ = SQL_NULL_HANDLE;
     SQLHSTMT stmt_ = SQL_NULL_HANDLE;
     bool connected_ = false;
-    bool isPsqlOdbc_ = false;
+    DatabaseTraits traits_;
+    bool ownUndo_ = false;       // connected with the driver's own undo turned off
+    bool savepointSet_ = false;  // in this transaction
     bool inTransaction_ = false;
     bool rollsBackTableChanges_ = true;
     bool transactionEnded_ = false;
-    std::optional<std::string> marker_;  // transactionStart() at MarkTransaction()
 
     std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
     std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};

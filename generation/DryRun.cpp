@@ -2,6 +2,7 @@
 
 #include "db/Error.h"
 #include "generation/DimensionTables.h"
+#include "generation/Pipeline.h"
 #include "generation/ScriptReader.h"
 
 #include <cstdint>
@@ -11,10 +12,19 @@ namespace {
 
 // Probes like the replacement does; true when the table exists.
 bool probe(Connection& c, const std::string& name, std::string* error) {
+    if (!isTableName(name)) {
+        if (error)
+            *error = "\"" + name +
+                     "\" is not a table name (an identifier or a double-quoted identifier, optionally qualified by "
+                     "a schema); a run probes and drops nothing for it";
+        return false;
+    }
+    c.Savepoint();
     try {
         c.Execute(probeStatement(name), RowLimit::One);
         return true;
     } catch (const Error& e) {
+        c.RollbackToSavepoint();
         if (e.number() != err::TableNotFound && error) *error = e.description();
         return false;
     }
@@ -25,14 +35,18 @@ bool probe(Connection& c, const std::string& name, std::string* error) {
 ScriptCheck checkScript(const std::string& scriptPath, Connection& connection) {
     ScriptCheck out;
     ScriptReader file(scriptPath);
+    const SqlDialect dialect = connection.Dialect();
     while (!file.atEnd()) {
         const std::string_view line = file.next();
         ++out.lines;
         std::string_view table;
         switch (classifyLine(line, &table)) {
-        case LineKind::Statement:
+        case LineKind::Statement: {
             ++out.statements;
+            LineCheck lc = checkLine(line, dialect, JoinKinds::None);
+            if (!lc.refusal.empty()) out.refused.push_back({file.lineNumber(), std::move(lc.refusal)});
             break;
+        }
         case LineKind::Comment:
             ++out.comments;
             break;

@@ -22,6 +22,11 @@ struct DirectiveCheck {
 struct ScriptCheck {
     std::uint64_t lines = 0, statements = 0, comments = 0, directives = 0;
     std::vector<DirectiveCheck> checks;
+    struct Refusal {
+        std::uint64_t line;
+        std::string why;
+    };
+    std::vector<Refusal> refused;  // lines a run would refuse to send (it then fails there)
 };
 
 // Raises dbgen::Error for a file or connection failure.

@@ -68,6 +68,7 @@ void Generation::start(RunRequest request) {
     batches_ = 0;
     pending_.clear();
     pendingBytes_ = 0;
+    pendingProgress_ = 0;
     thread_ = std::thread([this] { work(); });
 }
 
@@ -172,11 +173,14 @@ void Generation::work() {
         if (!blnCancel) {
             progressValue_ = 0;
             progressMax_ = static_cast<double>(file->length());
-            const bool pipelining = r.pipeline && cnnDB->BatchesSafe();
+            const SqlDialect dialect = cnnDB->Dialect();
+            const JoinKinds joins = r.pipeline ? cnnDB->LinesJoinable() : JoinKinds::None;
             cnnDB->BeginTrans();
             intTransOpen = 1;
             fe_.runBusy();
 
+            // Progress follows what has run: lines waiting to be sent together
+            // count once their call has returned.
             double progress = 0;
             for (;;) {
                 checkpoint();
@@ -184,25 +188,36 @@ void Generation::work() {
                 const std::string_view line = file->next();
                 linesRead_.store(file->lineNumber(), std::memory_order_relaxed);
                 progress += static_cast<double>(countChars(line));
-                progressValue_.store(progress, std::memory_order_relaxed);
                 std::string_view table;
                 switch (classifyLine(line, &table)) {
                 case LineKind::Directive:
                     sendPending();  // the probe must see the lines before it
+                    progressValue_.store(progress, std::memory_order_relaxed);
                     ReplaceExistingTable(std::string(table), file->lineNumber(), line);
                     break;
                 case LineKind::Comment:
+                    if (pending_.empty()) progressValue_.store(progress, std::memory_order_relaxed);
+                    else pendingProgress_ = progress;
                     break;
-                case LineKind::Statement:
-                    if (pipelining && line.size() < kBatchBytes && joinableLine(line)) {
-                        pending_.push_back({std::string(line), file->lineNumber()});
+                case LineKind::Statement: {
+                    const LineCheck check = checkLine(line, dialect, joins);
+                    if (!check.refusal.empty()) {
+                        sendPending();  // an earlier line that fails comes first
+                        Error refused(err::Refused, check.refusal);
+                        throw atLine(refused, file->lineNumber(), line);
+                    }
+                    if (check.joinable && line.size() < kBatchBytes) {
+                        pending_.push_back({std::string(line), file->lineNumber(), progress});
+                        pendingProgress_ = progress;
                         pendingBytes_ += line.size();
                         if (pending_.size() >= kBatchLines || pendingBytes_ >= kBatchBytes) sendPending();
                     } else {
                         sendPending();
                         runStatement(line, file->lineNumber());
+                        progressValue_.store(progress, std::memory_order_relaxed);
                     }
                     break;
+                }
                 }
             }
             sendPending();
@@ -258,46 +273,60 @@ void Generation::sendPending() {
         std::vector<std::string_view> texts;
         texts.reserve(pending_.size());
         for (const PendingLine& p : pending_) texts.push_back(p.text);
+        batches_.fetch_add(1, std::memory_order_relaxed);
         try {
-            cnnDB->MarkTransaction();  // to tell, if the call fails, whether it took the transaction with it
-            batches_.fetch_add(1, std::memory_order_relaxed);
+            cnnDB->Savepoint();
+        } catch (const Error& e) {
+            throw atLines(e, e.description());
+        }
+        try {
             cnnDB->ExecuteBatch(texts);
-            statementCount_ += pending_.size();
-            statements_.store(statementCount_, std::memory_order_relaxed);
         } catch (const Error& e) {
             if (abortRequested_) throw;
-            findFailingLine(e);
+            replayAlone(e);
         }
+        statementCount_ += pending_.size();
+        statements_.store(statementCount_, std::memory_order_relaxed);
+        progressValue_.store(pendingProgress_, std::memory_order_relaxed);
     }
     pending_.clear();
     pendingBytes_ = 0;
 }
 
+// "Lines 12 to 40 (sent together): ...", pointing at the first of them.
+Error Generation::atLines(const Error& e, const std::string& cause) const {
+    const std::uint64_t first = pending_.front().number, last = pending_.back().number;
+    const std::string what = "lines " + std::to_string(first) + " to " + std::to_string(last) + " (sent together): " +
+                             cause;
+    Error out(e.number(), "L" + what.substr(1));
+    out.at(first, what);
+    return out;
+}
+
 // A call of several lines failed, and the driver does not say which line.
-// After a run-time error it has undone just that call: the lines are run
-// again one by one, exactly as without batching, and the first that fails
-// stops the run as it would have. After an error that ended the transaction
-// (the server could not parse the call), the run is lost anyway; the lines
-// are tried one by one only to find the one whose own failure ends the
-// transaction again, and the run fails with that line's own error.
-void Generation::findFailingLine(const Error& batchError) {
-    const PendingLine& first = pending_.front();
-    const PendingLine& last = pending_.back();
-    const std::string range = "Lines " + std::to_string(first.number) + " to " + std::to_string(last.number);
-    if (batchError.number() == err::BatchResults) throw Error(batchError.number(), range + ": " + batchError.description());
-    const bool intact = cnnDB->TransactionIntact();
+// The call is undone to the savepoint taken before it, and its lines run
+// again one by one from that same state, exactly as without joining: the
+// first that fails stops the run with its own error. The run never goes on
+// after a failed call, even when every line passes alone.
+void Generation::replayAlone(const Error& callError) {
+    try {
+        cnnDB->RollbackToSavepoint();
+    } catch (const Error& lost) {
+        throw atLines(callError, callError.description() + "; " + lost.description());
+    }
     for (const PendingLine& p : pending_) {
         try {
             cnnDB->Execute(p.text);
-            if (intact) statements_.store(++statementCount_, std::memory_order_relaxed);
         } catch (const Error& e) {
             if (abortRequested_) throw;
-            if (intact || !cnnDB->TransactionIntact()) throw atLine(e, p.number, p.text);
+            throw atLine(e, p.number, p.text);
         }
+        statements_.store(++statementCount_, std::memory_order_relaxed);
+        progressValue_.store(p.progress, std::memory_order_relaxed);
     }
-    if (!intact)
-        throw Error(batchError.number(), range + " (sent together; the failing line could not be found): " +
-                                             batchError.description());
+    throw atLines(callError, "the call failed, yet each of its lines passed when run again alone, so the failure "
+                             "came from the state of the run (a sequence, a timeout, another session): " +
+                                 callError.description());
 }
 
 // Undoes and releases everything first, so no lock is held while the user
@@ -349,12 +378,53 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
 // Makes room for a table the script is about to create. Passes no error on
 // (a missing table is the normal case and stays silent), except when the
 // database has ended the run's transaction: the run must not go on without it.
+namespace {
+// The run's transaction cannot go on: the database ended it, or the run
+// could not set or go back to its savepoint.
+struct TransactionLost : Error {
+    explicit TransactionLost(const Error& e) : Error(e) {}
+};
+}  // namespace
+
+// Runs one statement of a table replacement so that its failure undoes only
+// itself, whatever the data source does after an error.
+void Generation::undoable(const std::string& sql, RowLimit limit, bool changesTables) {
+    // Where table changes are committed at once there is nothing to undo.
+    const bool mark = !changesTables || cnnDB->RollsBackTableChanges();
+    if (mark) {
+        try {
+            cnnDB->Savepoint();
+        } catch (const Error& e) {
+            if (abortRequested_) throw;
+            throw TransactionLost(e);
+        }
+    }
+    try {
+        cnnDB->Execute(sql, limit);
+    } catch (const Error& e) {
+        if (abortRequested_ || !mark) throw;
+        try {
+            cnnDB->RollbackToSavepoint();
+        } catch (const Error&) {
+            throw TransactionLost(e);
+        }
+        throw;
+    }
+}
+
+// Makes room for a table the script is about to create. Passes no error on
+// (a missing table is the normal case and stays silent), except when the
+// run's transaction is lost: the run must not go on without it.
 void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line) {
     std::optional<Error> fatal;
     try {
-        // Only work already done can be lost behind the run's back.
-        if (statementCount_ > 0 || blnReplaceAll) cnnDB->MarkTransaction();
-        cnnDB->Execute(probeStatement(name), RowLimit::One);
+        // The name goes into SQL text: only a table name may.
+        if (!isTableName(name))
+            throw Error(err::InvalidArgument,
+                        "the directive's name \"" + name +
+                            "\" is not a table name (an identifier or a double-quoted identifier, optionally "
+                            "qualified by a schema), so nothing was probed or dropped");
+        undoable(probeStatement(name), RowLimit::One, false);
         if (blnReplaceAll) return;
 
         waitWhileHeld();
@@ -365,7 +435,7 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         if (abortRequested_) return;  // the Abort rolls back
         if (answer == Answer::Yes) {
             blnReplaceAll = true;
-            cnnDB->Execute("drop table " + name);
+            undoable("drop table " + name, RowLimit::All, true);
             if (keepsTableChanges_) keptChanges_.push_back("dropped " + name);
             const std::optional<std::string> prefix = dimensionTablePrefix(name);
             if (!prefix)
@@ -375,7 +445,7 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
             // Ends at the first drop that fails, normally a table that does not exist.
             for (std::int16_t counter = 1;; ++counter) {
                 const std::string dim = *prefix + std::to_string(counter);
-                cnnDB->Execute("drop table " + dim);
+                undoable("drop table " + dim, RowLimit::All, true);
                 if (keepsTableChanges_) keptChanges_.push_back("dropped " + dim);
                 if (counter == INT16_MAX) throw Error(err::Overflow, "Overflow: more than 32767 dimension tables");
             }
@@ -394,7 +464,9 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
     } catch (const Error& e) {
         if (abortRequested_) return;  // a statement cancelled by the Abort
         const Error here = atLine(e, lineNumber, line);
-        if (!blnCancel && intTransOpen == 1 && !cnnDB->TransactionIntact()) {
+        const bool lost = dynamic_cast<const TransactionLost*>(&e) != nullptr ||
+                          (!blnCancel && intTransOpen == 1 && !cnnDB->TransactionIntact());
+        if (lost && !blnCancel && intTransOpen == 1) {
             const std::string why =
                 " (the database ended the run's transaction after this error, so the run cannot go on; nothing "
                 "of it is committed)";

@@ -63,7 +63,7 @@ public:
     };
     Hold hold();
 
-    // Characters of the lines read so far against the file's length in bytes.
+    // Characters of the lines run so far against the file's length in bytes.
     double progressValue() const { return progressValue_.load(std::memory_order_relaxed); }
     double progressMax() const { return progressMax_.load(std::memory_order_relaxed); }
     bool connectionReleased() const;
@@ -91,7 +91,9 @@ private:
     void failRun(const Error& e, std::unique_ptr<ScriptReader>& file);
     void runStatement(std::string_view line, std::uint64_t lineNumber);
     void sendPending();
-    void findFailingLine(const Error& batchError);
+    [[noreturn]] void replayAlone(const Error& callError);
+    Error atLines(const Error& e, const std::string& cause) const;
+    void undoable(const std::string& sql, RowLimit limit, bool changesTables);
     void setConnection(std::unique_ptr<Connection> c);
 
     ConnectionFactory factory_;
@@ -119,9 +121,11 @@ private:
     struct PendingLine {
         std::string text;
         std::uint64_t number;
+        double progress;  // the progress bar once this line has run
     };
     std::vector<PendingLine> pending_;
     std::size_t pendingBytes_ = 0;
+    double pendingProgress_ = 0;  // once the waiting lines have run
 
     std::atomic<double> progressValue_{0}, progressMax_{100};
     std::atomic<std::uint64_t> linesRead_{0}, statements_{0}, batches_{0};

@@ -1,44 +1,145 @@
 #include "generation/Pipeline.h"
 
+#include <array>
 #include <cctype>
 
 namespace dbgen {
 namespace {
 
-bool wordChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+bool wordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
+bool wordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
+
+bool oneOf(const std::string& w, std::initializer_list<const char*> words) {
+    for (const char* x : words)
+        if (w == x) return true;
+    return false;
 }
 
-std::string lower(std::string_view w) {
-    std::string out(w);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+// One statement of a line, as far as the checks need it.
+struct Statement {
+    std::array<std::string, 4> head;  // first words, lower case
+    int words = 0;
+    bool returning = false, stdio = false, concurrently = false, autocommit = false;
+    int bodyDepth = 0;      // inside a create ... begin ... end body
+    bool bodyOpen = false;  // such a body has started
+    bool any = false;       // holds a token at all
 
-// Statements that must keep their own round trip.
-bool controlsTransaction(const std::string& first, const std::string& second) {
-    static const char* const kWords[] = {"begin",   "start", "commit",  "end",  "rollback", "abort",
-                                         "savepoint", "release", "prepare", "copy", "vacuum", "checkpoint"};
-    for (const char* w : kWords)
-        if (first == w) return true;
-    return first == "set" && (second == "transaction" || second == "session");
-}
+    void word(std::string w) {
+        any = true;
+        if (words < static_cast<int>(head.size())) head[words] = w;
+        ++words;
+        if (w == "returning") returning = true;
+        else if (w == "stdin" || w == "stdout") stdio = true;
+        else if (w == "concurrently") concurrently = true;
+        else if (w == "autocommit") autocommit = true;
+        // A body of statements (a trigger, a routine): its ';' do not end the line's statement.
+        if (head[0] == "create" && words > 1) {
+            if (w == "begin" || (bodyDepth > 0 && w == "case")) {
+                ++bodyDepth;
+                bodyOpen = true;
+            } else if (w == "end" && bodyDepth > 0) {
+                pendingEnd = true;
+                return;
+            }
+        }
+        if (pendingEnd) resolveEnd(w);
+    }
+    // "end if", "end loop" ... close blocks that were never counted.
+    void resolveEnd(const std::string& next) {
+        pendingEnd = false;
+        if (!oneOf(next, {"if", "loop", "while", "repeat", "for"})) --bodyDepth;
+    }
+    void finish() {
+        if (pendingEnd) resolveEnd("");
+    }
+    bool inBody() const { return bodyDepth > 0 || pendingEnd; }
+    const std::string& w(int i) const { return head[i]; }
+
+    // Why the run must not send it, or "".
+    std::string refusal() const {
+        const std::string& a = w(0);
+        const std::string& b = w(1);
+        const bool transactionControl =
+            oneOf(a, {"commit", "end", "abort", "begin", "xa"}) ||
+            (a == "rollback" && !(b == "to" || (oneOf(b, {"work", "transaction"}) && w(2) == "to"))) ||
+            (oneOf(a, {"start", "prepare"}) && b == "transaction") || (a == "set" && autocommit);
+        if (transactionControl)
+            return "The script must not end or begin a transaction: the run keeps all of its lines in one "
+                   "transaction, which it commits only when the whole script has run. Delete the line (\"" + a +
+                   (b.empty() ? "" : " " + b) + "\"); nothing of the run is committed.";
+        if (a == "copy" && stdio)
+            return "COPY from standard input or to standard output is not supported: the run has no data stream "
+                   "to give it or take from it. Use insert lines, or COPY with a file on the server; nothing of "
+                   "the run is committed.";
+        return {};
+    }
+
+    bool allowed(JoinKinds kinds) const {
+        if (kinds == JoinKinds::None || !any || returning || concurrently || bodyOpen) return false;
+        const std::string& a = w(0);
+        if (oneOf(a, {"insert", "update", "delete"})) return true;
+        if (kinds != JoinKinds::DataAndSchemaChanges) return false;
+        auto object = [](const std::string& x) { return oneOf(x, {"table", "index", "view", "sequence"}); };
+        if (a == "create") {
+            int i = 1;
+            if (w(i) == "or" && w(i + 1) == "replace") i += 2;
+            while (i < static_cast<int>(head.size()) &&
+                   oneOf(w(i), {"unique", "temp", "temporary", "unlogged", "global", "local"}))
+                ++i;
+            return i < static_cast<int>(head.size()) && object(w(i));
+        }
+        if (a == "alter" || a == "drop") return object(w(1));
+        if (a == "comment") return w(1) == "on";
+        return oneOf(a, {"grant", "revoke"});
+    }
+
+private:
+    bool pendingEnd = false;
+};
 
 }  // namespace
 
-bool joinableLine(std::string_view s) {
-    std::string words[2];
-    int wordsSeen = 0;
-    bool anyToken = false;
+LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
+    LineCheck out;
+    bool complete = true;    // every literal, name and comment closed
+    bool plain = true;       // nothing a second parser could read differently beside other lines
+    int statements = 1;
+    Statement st;
+    std::string firstRefusal;
+    auto endStatement = [&] {
+        st.finish();
+        if (firstRefusal.empty()) firstRefusal = st.refusal();
+    };
+    // A driver cuts a call at a NUL; a line end inside a line ends comments
+    // where the script's own line does not.
+    if (s.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) plain = false;
+    bool previousWasE = false;  // PostgreSQL's E'...' takes backslash escapes
+    const std::size_t n = s.size();
     std::size_t i = 0;
-    while (i < s.size()) {
-        const char c = s[i];
-        if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') break;  // comment to the end of the line
-        if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-            int depth = 1;  // PostgreSQL nests block comments
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const bool eString = previousWasE;
+        previousWasE = false;
+        if (c == '\0' || c == '\r' || c == '\n') {
+            plain = false;
+            ++i;
+            continue;
+        }
+        if (std::isspace(c)) {
+            ++i;
+            continue;
+        }
+        if ((c == '-' && i + 1 < n && s[i + 1] == '-') || (c == '#' && d.hashComments)) {
+            plain = false;  // a second parser may not know where it ends
+            while (i < n && s[i] != '\r' && s[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            plain = false;
+            int depth = 1;
             i += 2;
-            while (i < s.size() && depth > 0) {
-                if (s.compare(i, 2, "/*") == 0) {
+            while (i < n && depth > 0) {
+                if (d.nestedBlockComments && s.compare(i, 2, "/*") == 0) {
                     ++depth;
                     i += 2;
                 } else if (s.compare(i, 2, "*/") == 0) {
@@ -48,54 +149,130 @@ bool joinableLine(std::string_view s) {
                     ++i;
                 }
             }
-            if (depth > 0) return false;
+            if (depth > 0) complete = false;
             continue;
         }
-        if (c == '\'' || c == '"') {
-            anyToken = true;
+        if (c == '\'' || c == '"' || (c == '`' && d.backtickNames) || (c == '[' && d.bracketNames)) {
+            st.any = true;
+            const char close = c == '[' ? ']' : static_cast<char>(c);
+            const bool escapes = (c == '\'' && (d.backslashEscapes || eString)) || (c == '"' && d.backslashEscapes);
+            if (c != '\'') plain = plain && c == '"';
             ++i;
-            for (;;) {
-                if (i >= s.size()) return false;
-                if (c == '\'' && s[i] == '\\') return false;
-                if (s[i] == c) {
-                    if (i + 1 < s.size() && s[i + 1] == c) {
+            bool closed = false;
+            while (i < n) {
+                const char x = s[i];
+                if (x == '\\') {
+                    plain = false;  // its meaning hangs on settings
+                    if (escapes) {
+                        i += 2;
+                        continue;
+                    }
+                }
+                if (c == '"' && (x == '?' || x == '{' || x == '}' || x == '$')) plain = false;
+                if (x == close) {
+                    if (close != ']' && i + 1 < n && s[i + 1] == close) {
                         i += 2;
                         continue;
                     }
                     ++i;
+                    closed = true;
                     break;
                 }
                 ++i;
             }
+            if (!closed) complete = false;
             continue;
         }
         if (c == '$') {
-            // $tag$ ... $tag$ (a '$' after a word character is part of the word)
-            std::size_t j = i + 1;
-            const bool parameter = j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]));  // $1
-            while (!parameter && j < s.size() && wordChar(s[j])) ++j;
-            if (!parameter && j < s.size() && s[j] == '$') {
-                const std::string_view tag = s.substr(i, j - i + 1);
-                const std::size_t close = s.find(tag, j + 1);
-                if (close == std::string_view::npos) return false;
-                anyToken = true;
-                i = close + tag.size();
-                continue;
+            plain = false;
+            if (d.dollarQuotes) {
+                std::size_t j = i + 1;
+                if (j < n && wordStart(static_cast<unsigned char>(s[j])))
+                    while (j < n && wordChar(static_cast<unsigned char>(s[j])) && s[j] != '$') ++j;
+                if (j < n && s[j] == '$') {
+                    const std::string_view tag = s.substr(i, j - i + 1);
+                    const std::size_t closeAt = s.find(tag, j + 1);
+                    st.any = true;
+                    if (closeAt == std::string_view::npos) {
+                        complete = false;
+                        break;
+                    }
+                    i = closeAt + tag.size();
+                    continue;
+                }
             }
+            ++i;
+            continue;
         }
-        if (c == ';') return false;
-        if (wordChar(c)) {
+        if (c == ';') {
+            st.finish();
+            if (!st.inBody()) {
+                endStatement();
+                st = Statement();
+                ++statements;
+            }
+            ++i;
+            continue;
+        }
+        if (wordStart(c)) {
             std::size_t j = i;
-            while (j < s.size() && (wordChar(s[j]) || s[j] == '$')) ++j;
-            if (wordsSeen < 2) words[wordsSeen++] = lower(s.substr(i, j - i));
-            anyToken = true;
+            while (j < n && wordChar(static_cast<unsigned char>(s[j]))) ++j;
+            std::string w(s.substr(i, j - i));
+            for (char& x : w) x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
+            if (w.find('$') != std::string::npos) plain = false;
+            previousWasE = w == "e" && j < n && s[j] == '\'';
+            st.word(std::move(w));
             i = j;
             continue;
         }
-        if (!std::isspace(static_cast<unsigned char>(c))) anyToken = true;
+        if (c == '?' || c == '{' || c == '}' || c == '#' || c == '`' || c == '[' || c == ']' || c == '\\') plain = false;
+        st.any = true;
         ++i;
     }
-    return anyToken && !controlsTransaction(words[0], words[1]);
+    endStatement();
+    out.refusal = firstRefusal;
+    out.joinable = out.refusal.empty() && complete && plain && statements == 1 && st.allowed(kinds);
+    return out;
+}
+
+bool isTableName(std::string_view name) {
+    std::size_t i = name.find_first_not_of(' ');
+    if (i == std::string_view::npos) return false;
+    const std::size_t end = name.find_last_not_of(' ') + 1;
+    int parts = 0;
+    for (;;) {
+        if (i >= end) return false;
+        if (name[i] == '"') {
+            std::size_t j = i + 1;
+            bool closed = false, empty = true;
+            while (j < end) {
+                const char x = name[j];
+                if (x == '\0' || x == '\r' || x == '\n') return false;
+                if (x == '"') {
+                    if (j + 1 < end && name[j + 1] == '"') {
+                        j += 2;
+                        empty = false;
+                        continue;
+                    }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                empty = false;
+                ++j;
+            }
+            if (!closed || empty) return false;
+            i = j;
+        } else if (wordStart(static_cast<unsigned char>(name[i]))) {
+            while (i < end && wordChar(static_cast<unsigned char>(name[i]))) ++i;
+        } else {
+            return false;
+        }
+        if (++parts > 2) return false;
+        if (i == end) return true;
+        if (name[i] != '.') return false;
+        ++i;
+    }
 }
 
 }  // namespace dbgen

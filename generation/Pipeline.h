@@ -1,7 +1,13 @@
 #pragma once
-// Which statement lines may share one round trip to the server. A line is
-// joined with others only when a lexer proves it complete on its own, so a
-// batch can never read differently from its lines sent one by one.
+// What the run may do with a statement line before it sends it: refuse it
+// (it would end the run's transaction, or wait for a COPY stream that never
+// comes), send it alone, or join it with its neighbours in one call. A line is
+// joined only when a lexer proves it one complete statement of an allowed
+// kind, holding nothing a driver or server could read differently once it
+// stands beside other lines; anything in doubt keeps its own call.
+#include "db/Dialect.h"
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,10 +17,15 @@ namespace dbgen {
 inline constexpr std::size_t kBatchLines = 100;
 inline constexpr std::size_t kBatchBytes = 256 * 1024;
 
-// True when the line holds a statement, its quotes, quoted names, dollar
-// quotes and block comments are all closed, it has no ';' outside them, no
-// backslash inside a string (its meaning depends on a server setting), and
-// it does not control the transaction or copy data.
-bool joinableLine(std::string_view line);
+struct LineCheck {
+    bool joinable = false;
+    std::string refusal;  // non-empty: the line must not be sent, and why
+};
+
+LineCheck checkLine(std::string_view line, const SqlDialect& dialect, JoinKinds kinds);
+
+// A directive's name is a table name: an identifier or a double-quoted
+// identifier, optionally qualified by a schema, with blanks around it.
+bool isTableName(std::string_view name);
 
 }  // namespace dbgen

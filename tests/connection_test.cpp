@@ -60,12 +60,20 @@ TEST_P(ConnectionContract, CommitKeepsTableAndRowsRollbackUndoesThem) {
 TEST_P(ConnectionContract, MissingTableIsTheTableNotFoundNumberForProbeAndDrop) {
     auto c = open();
     c->BeginTrans();
+    c->Execute("create table before_failure (id integer)");
+    c->Savepoint();
     EXPECT_EQ(errorOf([&] { c->Execute("select * from no_such_table", dbgen::RowLimit::One); }), err::TableNotFound);
+    c->RollbackToSavepoint();
+    // Where table changes commit at once, a failed drop commits too: there is no savepoint to go back to.
+    const bool undo = c->RollsBackTableChanges();
+    if (undo) c->Savepoint();
     EXPECT_EQ(errorOf([&] { c->Execute("drop table no_such_table"); }), err::TableNotFound);
-    // A failed statement does not spoil the transaction.
+    if (undo) c->RollbackToSavepoint();
+    // Back at the savepoint, the transaction goes on with what it did before.
     c->Execute("create table after_failure (id integer)");
     c->CommitTrans();
     c->Close();
+    EXPECT_TRUE(testenv::tableExists(GetParam(), "before_failure"));
     EXPECT_TRUE(testenv::tableExists(GetParam(), "after_failure"));
 }
 

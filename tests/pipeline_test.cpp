@@ -163,34 +163,158 @@ TEST(PipelinedRun, AbortInTheMiddleLeavesNothing) {
     EXPECT_FALSE(testenv::tableExists(pg, "t"));
 }
 
-TEST(JoinableLine, OnlyLinesCompleteOnTheirOwn) {
+dbgen::SqlDialect postgresDialect() {
+    dbgen::SqlDialect d;
+    d.dollarQuotes = d.nestedBlockComments = true;
+    return d;
+}
+
+dbgen::SqlDialect mariadbDialect() {
+    dbgen::SqlDialect d;
+    d.hashComments = d.backslashEscapes = d.backtickNames = true;
+    return d;
+}
+
+// Joined only when a second parser could not read the line differently
+// beside others, and only statements of the kinds scripts are made of.
+TEST(CheckLine, JoinsOnlyPlainStatementsOfAllowedKinds) {
+    using dbgen::JoinKinds;
     struct Case {
-        const char* line;
+        std::string line;
         bool joinable;
     } cases[] = {
         {"insert into t values (1)", true},
-        {"insert into t values ('a;b') -- c; d", true},
+        {"INSERT INTO t VALUES ('a;b', 'c -- d', 'e /* f', 'it''s', '$1 ? {fn x}')", true},
         {"insert into \"odd;name\" values (1)", true},
-        {"select 1 /* a /* nested */ ; */", true},
-        {"do $$ begin perform 1; end $$", true},
-        {"do $f$ begin perform '$$'; end $f$", true},
-        {"select $1", true},
+        {"update t set v = v + 1 where id = 3", true},
+        {"delete from t where v = 'x'", true},
+        {"create table t (id integer primary key, v varchar(20))", true},
+        {"create unique index t_v on t (v)", true},
+        {"create or replace view w as select * from t", true},
+        {"create temporary table t2 (a int)", true},
+        {"create sequence s", true},
+        {"alter table t add column w integer", true},
+        {"drop table t", true},
+        {"comment on table t is 'facts'", true},
+        {"grant select on t to public", true},
+        {"revoke select on t from public", true},
+        // not a kind of line scripts are made of, or one that returns rows
+        {"select 1", false},
+        {"insert into t values (1) returning id", false},
+        {"with x as (select 1) insert into t select * from x", false},
+        {"create index concurrently i on t (v)", false},
+        {"drop index concurrently i", false},
+        {"create materialized view m as select 1", false},
+        {"create function f() returns int language sql begin atomic select 1; end", false},
+        {"set search_path = x", false},
+        {"do $$ begin perform 1; end $$", false},
+        {"truncate t", false},
+        {"vacuum t", false},
+        // what a driver or the server could read differently beside other lines
         {"insert into t values (1); insert into t values (2)", false},
-        {"insert into t values ('open)", false},
-        {"select \"open", false},
-        {"select 1 /* open", false},
-        {"do $$ begin", false},
+        {"insert into t values (1) -- a comment", false},
+        {"insert into t values (1) /* a comment */", false},
+        {"insert into t values ($1)", false},
+        {"insert into t values (? + 1)", false},
+        {"insert into t values ({fn ucase('a')})", false},
+        {"insert into _$a$ values (1)", false},
+        {"insert into \"q?\" values (1)", false},
         {"insert into t values (E'a\\'b')", false},
-        {"  BEGIN", false},
-        {"commit", false},
-        {"Rollback to savepoint x", false},
-        {"set transaction isolation level serializable", false},
-        {"set search_path = x", true},
-        {"copy t from stdin", false},
+        {"insert into t values ('a\\b')", false},
+        {std::string("insert into t values ('a\0b')", 28), false},
+        {std::string("delete from t\0 where a = 5", 26), false},
+        {"insert into t values ('a\nb')", false},
+        {"insert into t values (1)\r-- c", false},
+        {"insert into t values (1 # 2)", false},
+        {"insert into `t` values (1)", false},
+        // not complete on its own
+        {"insert into t values ('open)", false},
+        {"insert into \"open values (1)", false},
         {"", false},
-        {"   -- only a comment", false},
+        {"   ", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(dbgen::joinableLine(c.line), c.joinable) << c.line;
+    for (const Case& c : cases)
+        EXPECT_EQ(dbgen::checkLine(c.line, postgresDialect(), JoinKinds::DataAndSchemaChanges).joinable, c.joinable)
+            << c.line;
+    // Where only data changes may be joined, and in MariaDB's reading.
+    EXPECT_TRUE(dbgen::checkLine("insert into t values (1)", mariadbDialect(), JoinKinds::DataChanges).joinable);
+    EXPECT_FALSE(dbgen::checkLine("create table t (a int)", mariadbDialect(), JoinKinds::DataChanges).joinable);
+    EXPECT_FALSE(dbgen::checkLine("insert into t values (1)", postgresDialect(), JoinKinds::None).joinable);
+}
+
+// Anywhere outside literals and comments, in every database's reading.
+TEST(CheckLine, RefusesLinesThatEndTheRunsTransactionOrWaitForAStream) {
+    struct Case {
+        const char* line;
+        const char* refusedFor;  // "" when the line may be sent
+    } cases[] = {
+        {"commit", "commit"},
+        {"  COMMIT WORK", "commit work"},
+        {"end", "end"},
+        {"end transaction", "end transaction"},
+        {"rollback", "rollback"},
+        {"rollback prepared 'x'", "rollback prepared"},
+        {"abort", "abort"},
+        {"begin", "begin"},
+        {"begin transaction", "begin transaction"},
+        {"start transaction", "start transaction"},
+        {"prepare transaction 'x'", "prepare transaction"},
+        {"commit prepared 'x'", "commit prepared"},
+        {"insert into t values (1); commit", "commit"},
+        {"insert into t values (1);commit;", "commit"},
+        {"set autocommit = 1", "set autocommit"},
+        {"SET @@autocommit=1", "set autocommit"},
+        {"xa start 'x'", "xa start"},
+        {"copy t from stdin", "COPY"},
+        {"copy t to STDOUT with csv", "COPY"},
+        {"rollback to savepoint a", ""},
+        {"rollback work to a", ""},
+        {"savepoint a", ""},
+        {"insert into t values ('commit'); select 'rollback'", ""},
+        {"insert into t (commit) values (1)", ""},
+        {"select 1 -- ; commit", ""},
+        {"select 1 /* ; commit */", ""},
+        {"do $$ begin insert into t values (1); end $$", ""},
+        {"create table commit_log (a int)", ""},
+        {"copy t from '/srv/t.csv'", ""},
+        {"create trigger tr after insert on t begin insert into u values (1); end", ""},
+        {"create trigger tr after insert on t begin insert into u values (1); end; commit", "commit"},
+        {"create trigger tr after insert on t for each row begin if new.a then set @x = 1; end if; end",
+         ""},
+    };
+    for (const Case& c : cases) {
+        const std::string why = dbgen::checkLine(c.line, postgresDialect(), dbgen::JoinKinds::None).refusal;
+        if (*c.refusedFor == '\0') {
+            EXPECT_EQ(why, "") << c.line;
+        } else {
+            EXPECT_NE(why.find(c.refusedFor), std::string::npos) << c.line << " -> " << why;
+            EXPECT_FALSE(dbgen::checkLine(c.line, postgresDialect(), dbgen::JoinKinds::DataAndSchemaChanges).joinable);
+        }
+    }
+    // Each database's own quoting decides where a literal ends.
+    EXPECT_EQ(dbgen::checkLine("select $a$; commit; $a$", postgresDialect(), dbgen::JoinKinds::None).refusal, "");
+    EXPECT_NE(dbgen::checkLine("select $a$; commit; $a$", mariadbDialect(), dbgen::JoinKinds::None).refusal, "");
+    EXPECT_NE(dbgen::checkLine("select 'a\\'; commit; --'", postgresDialect(), dbgen::JoinKinds::None).refusal, "");
+    EXPECT_EQ(dbgen::checkLine("select 'a\\'; commit; --'", mariadbDialect(), dbgen::JoinKinds::None).refusal, "");
+    EXPECT_NE(dbgen::checkLine("select E'\\''; commit", postgresDialect(), dbgen::JoinKinds::None).refusal, "");
+    EXPECT_EQ(dbgen::checkLine("select 1 # ; commit", mariadbDialect(), dbgen::JoinKinds::None).refusal, "");
+    EXPECT_NE(dbgen::checkLine("select 1 # x\n; commit", mariadbDialect(), dbgen::JoinKinds::None).refusal, "");
+}
+
+TEST(TableName, IdentifiersOnly) {
+    struct Case {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"Sales_fact", true},       {" Sales_fact ", true},      {"dw.Sales_fact", true},
+        {"\"Odd name\"", true},     {"\"a\"\"b\".\"c\"", true},  {"Ventes_été", true},
+        {"t$1", true},              {"", false},                 {"   ", false},
+        {"Sales_fact; commit", false}, {"Sales_fact where load_extension('x.so') is null", false},
+        {"a.b.c", false},           {"bad name(", false},        {"\"open", false},
+        {"\"\"", false},            {"1abc", false},             {"a..b", false},
+        {"[t]", false},             {"`t`", false},              {"a\tb", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dbgen::isTableName(c.name), c.ok) << c.name;
 }
 
 }  // namespace

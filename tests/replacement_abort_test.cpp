@@ -94,43 +94,40 @@ TEST_P(Replacement, NoRollsBackAndStopsWithoutAMessage) {
 
 TEST_P(Replacement, ProbeFailingForAnotherReasonIsShownAndTheRunGoesOn) {
     const auto& b = GetParam();
-    for (const std::string directive : {"-- $CRW bad name(", "-- $CRW"}) {
+    struct Case {
+        std::string directive;
+        std::int32_t number;
+        const char* cause;  // what the message says after "Line 1: <directive>: "
+        bool probed;
+    } cases[] = {
+        // Not a table name: nothing goes to the database.
+        {"-- $CRW bad name(", err::InvalidArgument, "the directive's name \"bad name(\" is not a table name", false},
+        {"-- $CRW", err::InvalidArgument, "the directive's name \"\" is not a table name", false},
+        {"-- $CRW Sales_fact; commit", err::InvalidArgument, "is not a table name", false},
+        {"-- $CRW Sales_fact where 1 = 1", err::InvalidArgument, "is not a table name", false},
+        // A name the database itself rejects in the probe.
+        {"-- $CRW select", err::DatabaseError, "[", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directive);
         testenv::reset(b);
         prompter.seen.clear();
-        makeWindow(QString::fromStdString(writeScript({directive, "create table after_probe (id integer)"})));
+        log.clear();
+        testenv::exec(b, "create table Sales_fact (id integer)");
+        makeWindow(QString::fromStdString(
+            writeScript({"insert into Sales_fact values (1)", c.directive, "create table after_probe (id integer)"})));
         run(b, {Answer::Ok, Answer::Ok});
         ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
         EXPECT_EQ(prompter.seen[0].title, kProgram);
-        EXPECT_TRUE(prompter.seen[0].text.startsWith("Error: " + QString::number(err::DatabaseError) + "  Line 1: " +
-                                                     QString::fromStdString(directive) + ": ["))
+        EXPECT_TRUE(prompter.seen[0].text.startsWith("Error: " + QString::number(c.number) + "  Line 2: " +
+                                                     QString::fromStdString(c.directive) + ": "))
             << prompter.dump();
+        EXPECT_TRUE(prompter.seen[0].text.contains(c.cause)) << prompter.dump();
+        EXPECT_EQ(count("Execute select"), c.probed ? 1 : 0);
         EXPECT_EQ(prompter.seen[1].title, "Database Successful");
-        EXPECT_TRUE(testenv::tableExists(b, "after_probe")) << directive;
-        expectIdle();
-    }
-}
-
-// psqlODBC answers a syntax error in the probe with a plain ROLLBACK: the run's
-// earlier work is gone, and the run must not go on to commit only the rest.
-TEST_P(Replacement, ProbeErrorAfterEarlierWorkNeverCommitsHalfTheRun) {
-    const auto& b = GetParam();
-    for (const std::string directive : {"-- $CRW", "-- $CRW Sales fact"}) {
-        SCOPED_TRACE(directive);
-        testenv::reset(b);
-        prompter.seen.clear();
-        makeWindow(QString::fromStdString(writeScript({"create table first_part (id integer)",
-                                                       "insert into first_part values (1)", directive,
-                                                       "create table second_part (id integer)"})));
-        run(b, {Answer::Ok, Answer::Ok});
-        prompter.answers.clear();
-        const bool first = testenv::tableExists(b, "first_part"), second = testenv::tableExists(b, "second_part");
-        EXPECT_EQ(first, second) << "half the run committed\n" << prompter.dump();
-        EXPECT_EQ(titles().contains("Database Successful"), first && second) << prompter.dump();
-        if (!first) {
-            EXPECT_EQ(prompter.seen.back().title, "Error");
-            EXPECT_TRUE(prompter.seen.back().text.contains("Line 3: " + QString::fromStdString(directive)))
-                << prompter.dump();
-        }
+        // The run's transaction survives the failed probe, whatever the data source says about errors.
+        EXPECT_TRUE(testenv::tableExists(b, "after_probe"));
+        EXPECT_EQ(testenv::rowCount(b, "Sales_fact"), 1);
         expectIdle();
     }
 }

@@ -393,22 +393,29 @@ TEST_F(WindowTest, ScriptPathIsBytesNotText) {
     expectIdle();
 }
 
+// A table name goes into the probe and the drops as it stands, trailing
+// blank included; anything else that is not a table name never reaches SQL.
 TEST_F(WindowTest, DirectiveNameIsUsedAsItStands) {
     const testenv::Backend b = testenv::backends()[0];
     testenv::reset(b);
     testenv::exec(b, "create table Sales_fact (old integer)");
     testenv::exec(b, "create table Sales_dim1 (old integer)");
-    makeWindow(QString::fromStdString(writeScript({"-- $CRW Sales_fact;", "create table Sales_fact (id integer)"})));
-    run(b, {Answer::Yes, Answer::Ok});
-    ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
-    EXPECT_EQ(prompter.seen[0].text, "Table Sales_fact; already exists. Do you want to replace it? If click Yes, all "
-                                     "Sales_fact;  related tables will be replaced.");
-    EXPECT_EQ(prompter.seen[1].title, kSuccessTitle);
-    EXPECT_EQ(count("Execute select * from Sales_fact;"), 1);
-    EXPECT_EQ(count("Execute drop table Sales_fact;"), 1);
-    // The dimension prefix drops the name's last five characters, ';' among them.
+    testenv::exec(b, "create table keepx (v integer)");
+    makeWindow(QString::fromStdString(writeScript(
+        {"-- $CRW Sales_fact; drop table keepx", "-- $CRW Sales_fact ", "create table Sales_fact (id integer)"})));
+    run(b, {Answer::Ok, Answer::Yes, Answer::Ok});
+    ASSERT_EQ(prompter.seen.size(), 3u) << prompter.dump();
+    EXPECT_TRUE(prompter.seen[0].text.contains("is not a table name")) << prompter.dump();
+    EXPECT_EQ(prompter.seen[1].text, "Table Sales_fact  already exists. Do you want to replace it? If click Yes, all "
+                                     "Sales_fact   related tables will be replaced.");
+    EXPECT_EQ(prompter.seen[2].title, kSuccessTitle);
+    EXPECT_EQ(count("Execute select * from Sales_fact;"), 0);
+    EXPECT_EQ(count("Execute select * from Sales_fact "), 1);
+    EXPECT_EQ(count("Execute drop table Sales_fact "), 1);
+    // The dimension prefix drops the name's last five characters, the blank among them.
     EXPECT_EQ(count("Execute drop table Sales_dim1"), 1);
     EXPECT_FALSE(testenv::tableExists(b, "Sales_dim1"));
+    EXPECT_TRUE(testenv::tableExists(b, "keepx"));
     EXPECT_EQ(testenv::rowCount(b, "Sales_fact"), 0);
     expectIdle();
 }

@@ -13,7 +13,8 @@
 class WrappedConnection final : public dbgen::Connection {
 public:
     struct Hooks {
-        // op is "Open", "BeginTrans", "Execute", "CommitTrans", "RollbackTrans" or "Close".
+        // op is "Open", "BeginTrans", "Execute", "Savepoint", "RollbackToSavepoint", "CommitTrans",
+        // "RollbackTrans" or "Close".
         // Called on the run's worker thread.
         std::function<void(const std::string& op, std::string_view sql)> before;
         std::vector<std::string>* log = nullptr;
@@ -37,12 +38,14 @@ public:
     void RollbackTrans() override { call("RollbackTrans", {}); real_->RollbackTrans(); }
     void Close() override { call("Close", {}); real_->Close(); }
     void Cancel() override { real_->Cancel(); }
-    void MarkTransaction() override { real_->MarkTransaction(); }
     bool TransactionIntact() override { return real_->TransactionIntact(); }
-    // Statement by statement, so hooks see each line.
-    bool BatchesSafe() override { return false; }
-    void ExecuteBatch(const std::vector<std::string_view>& statements) override { real_->ExecuteBatch(statements); }
     bool RollsBackTableChanges() const override { return real_->RollsBackTableChanges(); }
+    dbgen::SqlDialect Dialect() const override { return real_->Dialect(); }
+    // Statement by statement, so hooks see each line.
+    dbgen::JoinKinds LinesJoinable() const override { return dbgen::JoinKinds::None; }
+    void Savepoint() override { call("Savepoint", {}); real_->Savepoint(); }
+    void RollbackToSavepoint() override { call("RollbackToSavepoint", {}); real_->RollbackToSavepoint(); }
+    void ExecuteBatch(const std::vector<std::string_view>& statements) override { real_->ExecuteBatch(statements); }
 
 private:
     void call(const std::string& op, std::string_view sql) {

@@ -1,0 +1,64 @@
+#include "db/Databases.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace dbgen {
+namespace {
+
+constexpr const char* kMark = "dbgen_undo";
+
+DatabaseTraits postgres() {
+    DatabaseTraits t;
+    t.dialect.dollarQuotes = true;
+    t.dialect.nestedBlockComments = true;
+    t.joins = JoinKinds::DataAndSchemaChanges;
+    // psqlODBC's level of rollback on errors, 0: nothing. Its other levels
+    // either roll back the whole transaction or wrap every call in a
+    // savepoint of their own; the run sets its own instead.
+    t.ownUndoOption = "Protocol=7.4-0";
+    t.savepointFirst = {std::string("savepoint ") + kMark};
+    // One round trip: the old mark is merged into the transaction, a new one set.
+    t.savepointMove = {std::string("release savepoint ") + kMark + "; savepoint " + kMark};
+    t.rollbackToSavepoint = std::string("rollback to savepoint ") + kMark;
+    t.cursorProbe = true;
+    return t;
+}
+
+DatabaseTraits mariadb() {
+    DatabaseTraits t;
+    t.dialect.hashComments = true;
+    t.dialect.backslashEscapes = true;
+    t.dialect.backtickNames = true;
+    // A savepoint of the same name replaces the old one.
+    t.savepointFirst = t.savepointMove = {std::string("savepoint ") + kMark};
+    t.rollbackToSavepoint = std::string("rollback to savepoint ") + kMark;
+    return t;
+}
+
+DatabaseTraits sqlite() {
+    DatabaseTraits t;
+    t.dialect.backtickNames = true;
+    t.dialect.bracketNames = true;
+    // In-process: nothing to gain from joining lines.
+    t.savepointFirst = {std::string("savepoint ") + kMark};
+    t.savepointMove = {std::string("release ") + kMark, std::string("savepoint ") + kMark};
+    t.rollbackToSavepoint = std::string("rollback to ") + kMark;
+    return t;
+}
+
+bool has(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+}  // namespace
+
+DatabaseTraits traitsForDriver(std::string_view driverName) {
+    std::string name(driverName);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (has(name, "psqlodbc")) return postgres();
+    if (has(name, "maodbc") || has(name, "mariadb") || has(name, "myodbc")) return mariadb();
+    if (has(name, "sqlite")) return sqlite();
+    return {};
+}
+
+}  // namespace dbgen

@@ -1,0 +1,31 @@
+#pragma once
+// What the program knows about each database it was tried on: how it reads
+// statement text, how the run sets and undoes its own savepoint, and which
+// lines it may receive together. Chosen once per connection, by the driver.
+#include "db/Dialect.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbgen {
+
+struct DatabaseTraits {
+    SqlDialect dialect;
+    // Lines a call may carry, once the run owns the undo of a failed call.
+    JoinKinds joins = JoinKinds::None;
+    // Added to the connection string so that the driver undoes nothing on
+    // its own after an error ("" when nothing is needed).
+    std::string ownUndoOption;
+    // Calls that set the first savepoint, move it to now, and go back to it.
+    // Empty: the database keeps the transaction after a failed statement and
+    // the run takes no savepoints (a database the program does not know).
+    std::vector<std::string> savepointFirst, savepointMove;
+    std::string rollbackToSavepoint;
+    bool cursorProbe = false;  // a probe reads through a cursor (psqlODBC's declare/fetch)
+};
+
+// driverName: the driver's SQL_DRIVER_NAME.
+DatabaseTraits traitsForDriver(std::string_view driverName);
+
+}  // namespace dbgen

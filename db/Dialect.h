@@ -1,0 +1,23 @@
+#pragma once
+// How a database reads the text of a statement, as far as the run must know
+// it to tell where literals, quoted names and comments end; and which lines
+// it may receive several to a call.
+namespace dbgen {
+
+struct SqlDialect {
+    bool dollarQuotes = false;         // $tag$ ... $tag$ literals
+    bool nestedBlockComments = false;  // /* /* */ */ nests
+    bool hashComments = false;         // # to the end of the line
+    bool backslashEscapes = false;     // \' inside every string literal
+    bool backtickNames = false;        // `name`
+    bool bracketNames = false;         // [name]
+};
+
+// Which statement lines may share one call.
+enum class JoinKinds {
+    None,
+    DataChanges,            // insert, update, delete
+    DataAndSchemaChanges,   // those, and table, index, view and sequence DDL, comment, grant, revoke
+};
+
+}  // namespace dbgen
