@@ -51,6 +51,10 @@ public:
     // then lost, and TransactionIntact() is false).
     virtual void Savepoint() = 0;
     virtual void RollbackToSavepoint() = 0;
+    // The script has set, released or gone back to savepoints of its own, so
+    // the run's mark may be gone or sit below one of them: the next
+    // Savepoint() sets a new mark and releases nothing.
+    virtual void ForgetSavepoint() = 0;
     // Runs the statements in one call, in order, inside the open transaction,
     // and checks that there was one result per statement. On an error the
     // caller cannot tell which statement failed.

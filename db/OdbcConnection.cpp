@@ -329,6 +329,8 @@ public:
         savepointSet_ = !traits_.savepointFirst.empty();
     }
 
+    void ForgetSavepoint() override { savepointSet_ = false; }
+
     void RollbackToSavepoint() override {
         requireOpen("RollbackToSavepoint");
         if (traits_.rollbackToSavepoint.empty()) return;

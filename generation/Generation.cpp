@@ -214,6 +214,7 @@ void Generation::work() {
                     } else {
                         sendPending();
                         runStatement(line, file->lineNumber());
+                        if (check.savepoints) cnnDB->ForgetSavepoint();
                         progressValue_.store(progress, std::memory_order_relaxed);
                     }
                     break;

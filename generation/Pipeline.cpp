@@ -109,6 +109,7 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
     auto endStatement = [&] {
         st.finish();
         if (firstRefusal.empty()) firstRefusal = st.refusal();
+        if (st.w(0) == "savepoint" || st.w(0) == "release" || st.w(0) == "rollback") out.savepoints = true;
     };
     // A driver cuts a call at a NUL; a line end inside a line ends comments
     // where the script's own line does not.

@@ -20,6 +20,7 @@ inline constexpr std::size_t kBatchBytes = 256 * 1024;
 struct LineCheck {
     bool joinable = false;
     std::string refusal;  // non-empty: the line must not be sent, and why
+    bool savepoints = false;  // sets, releases or goes back to a savepoint of the script's own
 };
 
 LineCheck checkLine(std::string_view line, const SqlDialect& dialect, JoinKinds kinds);

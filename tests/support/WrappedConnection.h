@@ -45,6 +45,7 @@ public:
     dbgen::JoinKinds LinesJoinable() const override { return dbgen::JoinKinds::None; }
     void Savepoint() override { call("Savepoint", {}); real_->Savepoint(); }
     void RollbackToSavepoint() override { call("RollbackToSavepoint", {}); real_->RollbackToSavepoint(); }
+    void ForgetSavepoint() override { real_->ForgetSavepoint(); }
     void ExecuteBatch(const std::vector<std::string_view>& statements) override { real_->ExecuteBatch(statements); }
 
 private:

@@ -1,0 +1,341 @@
+// Lines sent together against one line per call, on the same scripts: the
+// same outcome, the same messages (first failing line, its number and text)
+// and the same database afterwards, dumped by the database's own dump tool.
+// A failed run must leave the database exactly as it was before.
+// Hand-written scripts cover every case the joining rules are about; a seeded
+// mixer adds random scripts (DBGEN_DIFF_SEED repeats one).
+#include "db/Connection.h"
+#include "generation/Generation.h"
+#include "support/OdbcQuery.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Answers Yes to every question and OK to every message, and records them.
+class Answering final : public dbgen::FrontEnd {
+public:
+    Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override {
+        std::lock_guard<std::mutex> lock(m_);
+        prompts_.push_back((title.empty() ? "-" : title) + ": " + prompt);
+        return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+    }
+    void runBusy() override {}
+    void runIdle() override {}
+    void runFinished() override {
+        std::lock_guard<std::mutex> lock(m_);
+        finished_ = true;
+        cv_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, 60s, [this] { return finished_; });
+    }
+    std::vector<std::string> prompts() {
+        std::lock_guard<std::mutex> lock(m_);
+        return prompts_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool finished_ = false;
+    std::vector<std::string> prompts_;
+};
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// The whole database as its dump tool writes it, without what no rollback
+// undoes (sequence positions) and without comments.
+std::string dump(const testenv::Backend& b) {
+    std::string raw;
+    if (b.name == "PostgreSQL") {
+        const testenv::PgLogin* pg = testenv::postgres();
+        raw = commandOutput("PGPASSWORD='" + pg->password + "' \"$(ls -d /usr/lib/postgresql/*/bin | sort -V | " +
+                            "tail -1)/pg_dump\" -h 127.0.0.1 -p " + pg->port + " -U " + pg->user + " " +
+                            pg->database + " 2>&1");
+    } else {
+        raw = commandOutput("MYSQL_PWD='" + b.password + "' mariadb-dump --no-defaults --skip-dump-date " +
+                            "--skip-comments -h 127.0.0.1 -P " + std::getenv("DBGEN_MARIADB_PORT") + " -u " + b.user +
+                            " " + std::getenv("DBGEN_MARIADB_DATABASE") + " 2>&1");
+    }
+    std::istringstream in(raw);
+    std::string out, line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line.rfind("--", 0) == 0 || line.rfind("\\restrict", 0) == 0 ||
+            line.rfind("\\unrestrict", 0) == 0 || line.find("pg_catalog.setval") != std::string::npos ||
+            line.find("AUTO_INCREMENT=") != std::string::npos)
+            continue;
+        out += line + "\n";
+    }
+    EXPECT_FALSE(out.empty());
+    return out;
+}
+
+struct Outcome {
+    bool committed = false;
+    std::vector<std::string> prompts;
+    std::string database;
+    std::uint64_t batches = 0;
+};
+
+struct Script {
+    std::string name;
+    std::vector<std::string> setup;  // run with autocommit before each run
+    std::vector<std::string> lines;
+    // Only the outcome and the database are compared: the lines pass alone,
+    // so only the call can name where it failed.
+    bool sameFailingLine = true;
+    std::string source;  // the data source, when not the backend's own
+};
+
+Outcome run(const testenv::Backend& b, const Script& s, bool together, std::string* before) {
+    testenv::reset(b);
+    for (const std::string& sql : s.setup) testenv::exec(b, sql);
+    *before = dump(b);
+    const std::string path = testenv::dir() + "/differential.sql";
+    {
+        std::ofstream f(path, std::ios::binary);
+        for (const std::string& l : s.lines) f << l << "\r\n";
+    }
+    Answering fe;
+    dbgen::Generation g(dbgen::createOdbcConnection, fe);
+    dbgen::RunRequest request{s.source.empty() ? b.source : s.source, b.user, b.password, path};
+    request.pipeline = together;
+    g.start(request);
+    EXPECT_TRUE(fe.wait());
+    g.join();
+    Outcome o;
+    o.committed = g.committed();
+    o.prompts = fe.prompts();
+    o.database = dump(b);
+    o.batches = g.batchesSent();
+    return o;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string out;
+    for (const std::string& s : v) out += s + "\n";
+    return out;
+}
+
+void compare(const testenv::Backend& b, const Script& s) {
+    SCOPED_TRACE(s.name + "\n" + joined(s.lines));
+    std::string before, unused;
+    const Outcome alone = run(b, s, false, &before);
+    const Outcome together = run(b, s, true, &unused);
+    EXPECT_EQ(alone.batches, 0u);
+    if (s.name == "Success" && b.name == "PostgreSQL") EXPECT_GT(together.batches, 0u) << "nothing was sent together";
+    EXPECT_EQ(together.committed, alone.committed) << joined(together.prompts) << "---\n" << joined(alone.prompts);
+    if (s.sameFailingLine) {
+        EXPECT_EQ(together.prompts, alone.prompts);
+    } else {
+        EXPECT_EQ(together.prompts.size(), alone.prompts.size());
+    }
+    EXPECT_EQ(together.database, alone.database);
+    // Where table changes are committed at once, a failed run keeps them (and says so).
+    if (!alone.committed && b.name != "MariaDB") EXPECT_EQ(alone.database, before) << "a failed run left something behind";
+}
+
+const std::vector<std::string> kTables{
+    "create table t (v varchar(200) primary key)", "create table u (v varchar(200))", "create table keepx (v integer)",
+    "insert into keepx values (1)"};
+
+std::vector<std::string> inserts(const std::string& table, int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i < to; ++i) out.push_back("insert into " + table + " values ('" + std::to_string(i) + "')");
+    return out;
+}
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Every case the joining rules exist for, and every construct the lexer knows.
+std::vector<Script> handWritten(const testenv::Backend& b) {
+    const bool pg = b.name == "PostgreSQL";
+    std::vector<Script> out = {
+        {"Success", kTables, concat({inserts("t", 0, 250), inserts("u", 0, 30)})},
+        {"FailingLineStartsACall", kTables, concat({{"insert into nowhere values ('x')"}, inserts("t", 0, 20)})},
+        {"FailingLineMidCall", kTables,
+         concat({inserts("t", 0, 10), {"insert into nowhere values ('x')"}, inserts("t", 10, 20)})},
+        {"FailingLineEndsTheScript", kTables, concat({inserts("t", 0, 10), {"insert into nowhere values ('x')"}})},
+        {"DuplicateKeyMidCall", kTables, concat({inserts("t", 0, 10), {"insert into t values ('3')"}})},
+        {"SyntaxErrorHidesAnEarlierRunTimeError", kTables,
+         {"insert into t values ('1')", "insert into t values (1/0)", "insert intu t values ('x')"}},
+        {"SyntaxErrorInALaterCall", kTables, concat({inserts("t", 0, 150), {"insert intu u values ('x')"}})},
+        {"NulByteIsRefusedNotCut", kTables,
+         {"insert into u values ('a')", std::string("delete from keepx\0 where v = 5", 30)}},
+        {"LineEndsInsideALine", kTables,
+         {"insert into u values ('a') -- c\ninsert into u values ('b')", "insert into u values ('c')",
+          "insert into u values ('d') -- c\r; delete from keepx", "insert into u values ('e')"}},
+        {"QuotedSeparatorsAndCommentMarks", kTables,
+         {"insert into t values ('a;b -- c /* d')", "insert into t values ('e'';f')",
+          "insert into t values ('$a$ ? {fn x}')", "insert into u values ('after')"}},
+        {"TrailingAndBlockComments", kTables,
+         {"insert into t values ('a') -- the next line still runs", "insert into t values ('b') /* c */",
+          "insert into t values ('c')"}},
+        {"UnbalancedQuoteFailsAlone", kTables, {"insert into t values ('a)", "insert into t values ('b')"}},
+        {"SeveralStatementsOnALine", kTables,
+         {"insert into t values ('a'); insert into t values ('b')", "insert into t values ('c')"}},
+        {"TransactionLinesAreRefused", kTables,
+         concat({inserts("t", 0, 3), {"commit"}, inserts("u", 0, 3)})},
+        {"RollbackLineIsRefused", kTables, concat({inserts("t", 0, 3), {"rollback"}, inserts("u", 0, 3)})},
+        {"CommitAfterASemicolonIsRefused", kTables, {"insert into t values ('a'); commit", "insert into u values ('b')"}},
+        {"ScriptSavepointBetweenCalls", kTables,
+         concat({inserts("t", 0, 3), {"savepoint mine"}, inserts("t", 3, 6), {"rollback to savepoint mine"},
+                 inserts("u", 0, 3), {"release savepoint mine"}, inserts("u", 3, 6)})},
+        {"RollbackToSavepointIsTheScriptsOwn", kTables,
+         {"savepoint mine", "insert into t values ('a')", "rollback to savepoint mine", "insert into t values ('b')"}},
+        {"DirectiveNameThatIsNotATableName", concat({kTables, {"create table Sales_fact (v text)"}}),
+         {"insert into u values ('x')", "-- $CRW Sales_fact; commit", "-- $CRW Sales_fact; drop table keepx",
+          "insert into u values ('y')"}},
+        {"DirectiveSeesTheLinesBeforeIt", kTables,
+         {"create table Sales_fact (v text)", "insert into Sales_fact values ('old')", "-- $CRW Sales_fact",
+          "create table Sales_fact (v text)", "insert into Sales_fact values ('new')"}},
+        {"ReplacementThenFailure",
+         concat({kTables, {"create table Sales_fact (v text)", "create table Salesdim1 (v text)"}}),
+         concat({{"-- $CRW Sales_fact", "create table Sales_fact (v text)"}, inserts("Sales_fact", 0, 5),
+                 {"insert into nowhere values (1)"}})},
+        {"TableDdlInCalls", kTables,
+         {"create table d1 (a integer primary key, b varchar(10))", "create index d1_b on d1 (b)",
+          "insert into d1 values (1, 'x')", "alter table d1 add column c integer", "create view d1v as select a from d1",
+          "update d1 set c = 2", "comment on table d1 is 'dimension'", "drop view d1v", "insert into d1 values (1, 'y')"}},
+    };
+    if (pg) {
+        std::vector<Script> more = {
+            {"DollarQuotedBodyGoesAlone", kTables,
+             {"do $body$ begin insert into t values ('d1'); insert into t values ('d2'); end $body$",
+              "insert into u values ('after')"}},
+            {"DollarQuoteHidingADrop", kTables,
+             {"insert into u values ('a')", "select $x$ -- \n$x$; drop table keepx", "insert into u values ('b')"}},
+            {"DriverEscapesAndMarkers", kTables,
+             {"insert into u values ({fn ucase('a')})", "insert into u values ('b')",
+              "insert into u select v from u where v ? 'x'", "insert into u values ('c')"}},
+            {"ClientEncodingChangedByTheScript", kTables,
+             {"insert into u values ('caf\xC3\xA9')", "set client_encoding to 'LATIN1'", "insert into u values ('caf\xE9')",
+              "set names 'UTF8'", "insert into u values ('caf\xC3\xA9')"}},
+            {"PrepareAndDeallocate", kTables,
+             {"prepare p as insert into t values ($1)", "execute p('a')", "deallocate p", "insert into t values ('a')"}},
+            {"RowReturningLines", kTables, {"insert into t values ('a')", "select 1/0", "selec 2"}},
+            {"CopyIsRefused", kTables, {"insert into t values ('a')", "copy t from stdin", "insert into t values ('b')"}},
+            {"EStringBackslash", kTables, {"insert into t values (E'a\\'b')", "insert into t values ('c')"}},
+            {"SerialAdvancedByTheFailedCall",
+             {"create table s (id serial primary key, v text)", "insert into s (id, v) values (2, 'there')"},
+             {"insert into s (v) values ('a')", "insert into s (v) values ('b')"}, false},
+            // A data source whose driver would roll back the whole transaction on an error.
+            {"WholeTransactionRollbackDataSource",
+             concat({kTables, {"create table Sales_fact (v text)", "insert into Sales_fact values ('old')",
+                               "create table Salesdim1 (v text)"}}),
+             {"-- $CRW Sales_fact", "create table Sales_fact (v text)", "insert into Sales_fact values ('new')"}, true,
+             std::string("DSN=") + testenv::kPgDsn + ";Protocol=7.4-1"},
+        };
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
+// Random scripts mixed from lines of every kind, good and bad.
+std::vector<Script> mixed(unsigned seed, int count) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    std::vector<Script> out;
+    for (int k = 0; k < count; ++k) {
+        Script s{"Mixed seed " + std::to_string(seed) + " #" + std::to_string(k), kTables, {}};
+        const int lines = 5 + pick(160);
+        const int failAt = pick(3) == 0 ? pick(lines) : -1;  // about a third of the scripts fail
+        for (int i = 0; i < lines; ++i) {
+            const std::string v = std::to_string(i);
+            if (i == failAt) {
+                static const char* const bad[] = {"insert into nowhere values (1)", "insert into t values ('0')",
+                                                  "insert intu t values ('x')", "insert into t values (1/0)",
+                                                  "update t set v = null", "commit", "insert into t values ('open)"};
+                s.lines.push_back(bad[pick(7)]);
+                continue;
+            }
+            switch (pick(12)) {
+            case 0:
+                s.lines.push_back("-- comment " + v);
+                break;
+            case 1:
+                s.lines.push_back("update u set v = v || 'x' where v = '" + std::to_string(pick(i + 1)) + "'");
+                break;
+            case 2:
+                s.lines.push_back("delete from u where v = '" + std::to_string(pick(i + 1)) + "'");
+                break;
+            case 3:
+                s.lines.push_back("insert into u values ('q;" + v + "''s -- /* $a$ ?')");
+                break;
+            case 4:
+                s.lines.push_back("create table x" + v + " (a integer)");
+                break;
+            case 5:
+                s.lines.push_back("insert into u values ('" + v + "') -- note; ' \"");
+                break;
+            case 6:
+                s.lines.push_back("-- $CRW x" + std::to_string(pick(i + 1)));
+                break;
+            case 7:
+                s.lines.push_back("insert into \"u\" values ('" + v + "'); insert into u values ('" + v + "b')");
+                break;
+            default:
+                s.lines.push_back("insert into t values ('" + v + "')");
+            }
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<testenv::Backend> differentialBackends() {
+    std::vector<testenv::Backend> out;
+    for (const testenv::Backend& b : testenv::allBackends())
+        if (b.name != "SQLite") out.push_back(b);
+    return out;
+}
+
+class Differential : public ::testing::TestWithParam<testenv::Backend> {};
+
+TEST_P(Differential, HandWrittenScripts) {
+    for (const Script& s : handWritten(GetParam())) compare(GetParam(), s);
+}
+
+TEST_P(Differential, RandomScripts) {
+    unsigned seed = std::random_device{}();
+    if (const char* fixed = std::getenv("DBGEN_DIFF_SEED")) seed = static_cast<unsigned>(std::stoul(fixed));
+    SCOPED_TRACE("DBGEN_DIFF_SEED=" + std::to_string(seed));
+    std::printf("DBGEN_DIFF_SEED=%u\n", seed);
+    for (const Script& s : mixed(seed, 40)) {
+        compare(GetParam(), s);
+        if (HasFailure()) break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, Differential, ::testing::ValuesIn(differentialBackends()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
