@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 namespace dbgen {
 namespace {
@@ -16,7 +17,8 @@ DatabaseTraits postgres() {
     // psqlODBC's level of rollback on errors, 0: nothing. Its other levels
     // either roll back the whole transaction or wrap every call in a
     // savepoint of their own; the run sets its own instead.
-    t.ownUndoOption = "Protocol=7.4-0";
+    t.connectKey = "Protocol";
+    t.connectValue = [](const std::string&) { return std::string("7.4-0"); };
     t.savepointFirst = {std::string("savepoint ") + kMark};
     // One round trip: the old mark is merged into the transaction, a new one set.
     t.savepointMove = {std::string("release savepoint ") + kMark + "; savepoint " + kMark};
@@ -30,6 +32,19 @@ DatabaseTraits mariadb() {
     t.dialect.hashComments = true;
     t.dialect.backslashEscapes = true;
     t.dialect.backtickNames = true;
+    // Table statements commit at once there: they keep their own call, so
+    // that what the database kept can be told line by line.
+    t.joins = JoinKinds::DataChanges;
+    // Connector/ODBC's option bits; 67108864 takes several statements in one call.
+    t.connectKey = "OPTION";
+    t.connectValue = [](const std::string& given) {
+        unsigned long long bits = 0;
+        try {
+            bits = given.empty() ? 0 : std::stoull(given);
+        } catch (const std::exception&) {
+        }
+        return std::to_string(bits | 67108864ULL);
+    };
     // A savepoint of the same name replaces the old one.
     t.savepointFirst = t.savepointMove = {std::string("savepoint ") + kMark};
     t.rollbackToSavepoint = std::string("rollback to savepoint ") + kMark;

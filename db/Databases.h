@@ -14,9 +14,13 @@ struct DatabaseTraits {
     SqlDialect dialect;
     // Lines a call may carry, once the run owns the undo of a failed call.
     JoinKinds joins = JoinKinds::None;
-    // Added to the connection string so that the driver undoes nothing on
-    // its own after an error ("" when nothing is needed).
-    std::string ownUndoOption;
+    // A connection-string attribute the run connects with, so that the
+    // driver undoes nothing on its own after an error and takes the lines
+    // the run joins; its value is made from the value the data source or
+    // the user's connection string gives it ("" when none). No key: the
+    // connection is used as opened.
+    std::string connectKey;
+    std::string (*connectValue)(const std::string& given) = nullptr;
     // Calls that set the first savepoint, move it to now, and go back to it.
     // Empty: the database keeps the transaction after a failed statement and
     // the run takes no savepoints (a database the program does not know).

@@ -7,6 +7,7 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <odbcinst.h>
 
 #include <algorithm>
 #include <atomic>
@@ -155,6 +156,49 @@ std::string braced(const std::string& v) {
 }
 
 
+// The last value of an attribute in a connection string ("" when absent).
+std::string attributeOf(const std::string& cs, const std::string& wanted) {
+    std::string found;
+    const std::string key = trimmedLower(wanted);
+    std::size_t i = 0;
+    while (i < cs.size()) {
+        const std::size_t eq = cs.find('=', i);
+        if (eq == std::string::npos) break;
+        const std::string name = trimmedLower(cs.substr(i, eq - i));
+        std::string value;
+        std::size_t next;
+        if (eq + 1 < cs.size() && cs[eq + 1] == '{') {
+            std::size_t j = eq + 2;
+            while (j < cs.size()) {
+                if (cs[j] == '}') {
+                    if (j + 1 < cs.size() && cs[j + 1] == '}') {
+                        value += '}';
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                value += cs[j++];
+            }
+            next = cs.find(';', j);
+        } else {
+            next = cs.find(';', eq + 1);
+            value = cs.substr(eq + 1, next == std::string::npos ? std::string::npos : next - eq - 1);
+        }
+        if (name == key) found = value;
+        if (next == std::string::npos) break;
+        i = next + 1;
+    }
+    return found;
+}
+
+// An attribute of a named data source, as the driver would read it.
+std::string dataSourceAttribute(const std::string& dsn, const std::string& key) {
+    char buf[256] = {};
+    SQLGetPrivateProfileString(dsn.c_str(), key.c_str(), "", buf, sizeof buf, "odbc.ini");
+    return buf;
+}
+
 // A driver that echoes the connection string in a message would show the
 // password: such a message is replaced, never edited.
 void dropEchoedConnectionStrings(Error& e) {
@@ -237,17 +281,20 @@ public:
         SQLSMALLINT len = 0;
         if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len)))
             traits_ = traitsForDriver(reinterpret_cast<char*>(driver));
-        if (!traits_.ownUndoOption.empty()) {
-            // The driver's own undo after an error depends on the data source;
-            // connect again with it turned off, so the run's savepoints decide.
-            const std::string& option = traits_.ownUndoOption;
+        if (!traits_.connectKey.empty()) {
+            // Connect again with the run's own setting of that attribute; the
+            // data source itself is left as it is.
+            const std::string& key = traits_.connectKey;
             std::string cs;
             if (isConnString) {
-                cs = source + (source.back() == ';' ? "" : ";") + option;
+                std::string given = attributeOf(source, key);
+                const std::string dsn = attributeOf(source, "DSN");
+                if (given.empty() && !dsn.empty()) given = dataSourceAttribute(dsn, key);
+                cs = source + (source.back() == ';' ? "" : ";") + key + "=" + traits_.connectValue(given);
             } else if (source.find_first_of(";{}[]") == std::string::npos &&
                        user.find_first_of(";{}") == std::string::npos &&
                        password.find_first_of(";{}") == std::string::npos) {
-                cs = "DSN=" + source + ";" + option;
+                cs = "DSN=" + source + ";" + key + "=" + traits_.connectValue(dataSourceAttribute(source, key));
             }
             if (!cs.empty()) {
                 SQLDisconnect(dbc_);
@@ -258,7 +305,7 @@ public:
                     dropEchoedConnectionStrings(e);
                     throw;
                 }
-                ownUndo_ = true;
+                tuned_ = true;
             }
         }
     }
@@ -321,7 +368,7 @@ public:
 
     bool RollsBackTableChanges() const override { return rollsBackTableChanges_; }
     SqlDialect Dialect() const override { return traits_.dialect; }
-    JoinKinds LinesJoinable() const override { return ownUndo_ ? traits_.joins : JoinKinds::None; }
+    JoinKinds LinesJoinable() const override { return tuned_ ? traits_.joins : JoinKinds::None; }
 
     void Savepoint() override {
         requireOpen("Savepoint");
@@ -518,7 +565,7 @@ private:
     SQLHSTMT stmt_ = SQL_NULL_HANDLE;
     bool connected_ = false;
     DatabaseTraits traits_;
-    bool ownUndo_ = false;       // connected with the driver's own undo turned off
+    bool tuned_ = false;         // connected with the run's own setting of traits_.connectKey
     bool savepointSet_ = false;  // in this transaction
     bool inTransaction_ = false;
     bool rollsBackTableChanges_ = true;

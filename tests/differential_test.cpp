@@ -147,7 +147,9 @@ void compare(const testenv::Backend& b, const Script& s) {
     const Outcome alone = run(b, s, false, &before);
     const Outcome together = run(b, s, true, &unused);
     EXPECT_EQ(alone.batches, 0u);
-    if (s.name == "Success" && b.name == "PostgreSQL") EXPECT_GT(together.batches, 0u) << "nothing was sent together";
+    if (s.name == "Success") {
+        EXPECT_GT(together.batches, 0u) << "nothing was sent together";
+    }
     EXPECT_EQ(together.committed, alone.committed) << joined(together.prompts) << "---\n" << joined(alone.prompts);
     if (s.sameFailingLine) {
         EXPECT_EQ(together.prompts, alone.prompts);
@@ -156,7 +158,9 @@ void compare(const testenv::Backend& b, const Script& s) {
     }
     EXPECT_EQ(together.database, alone.database);
     // Where table changes are committed at once, a failed run keeps them (and says so).
-    if (!alone.committed && b.name != "MariaDB") EXPECT_EQ(alone.database, before) << "a failed run left something behind";
+    if (!alone.committed && b.name != "MariaDB") {
+        EXPECT_EQ(alone.database, before) << "a failed run left something behind";
+    }
 }
 
 const std::vector<std::string> kTables{
