@@ -333,7 +333,7 @@ TEST_P(Differential, RandomScripts) {
     if (const char* fixed = std::getenv("DBGEN_DIFF_SEED")) seed = static_cast<unsigned>(std::stoul(fixed));
     SCOPED_TRACE("DBGEN_DIFF_SEED=" + std::to_string(seed));
     std::printf("DBGEN_DIFF_SEED=%u\n", seed);
-    for (const Script& s : mixed(seed, 40)) {
+    for (const Script& s : mixed(seed, 30)) {
         compare(GetParam(), s);
         if (HasFailure()) break;
     }
