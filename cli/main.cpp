@@ -273,7 +273,9 @@ int checkCommand(const Options& o) {
         for (const dbgen::DirectiveCheck& d : c.checks) {
             std::printf("%s:%llu: table %s: ", o.script.c_str(), static_cast<unsigned long long>(d.line),
                         d.name.c_str());
-            if (!d.probeError.empty()) {
+            if (d.notATableName) {
+                std::printf("error: %s\n", d.probeError.c_str());
+            } else if (!d.probeError.empty()) {
                 std::printf("the probe failed: %s\n", d.probeError.c_str());
             } else if (!d.exists) {
                 std::printf("does not exist\n");
@@ -285,7 +287,9 @@ int checkCommand(const Options& o) {
                 std::printf("\n");
             }
         }
-        return c.refused.empty() ? kCommitted : kFailed;
+        bool errors = !c.refused.empty();
+        for (const dbgen::DirectiveCheck& d : c.checks) errors = errors || d.notATableName;
+        return errors ? kFailed : kCommitted;
     } catch (const dbgen::Error& e) {
         fail(e.description() + " (error " + std::to_string(e.number()) + ")");
     }

@@ -61,6 +61,7 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection) {
     bool someoneAsked = false;
     try {
         for (DirectiveCheck& d : out.checks) {
+            d.notATableName = !isTableName(d.name);
             d.exists = probe(connection, d.name, &d.probeError);
             if (!d.exists || someoneAsked) continue;
             d.asked = someoneAsked = true;

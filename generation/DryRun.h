@@ -17,6 +17,7 @@ struct DirectiveCheck {
     bool asked = false;                   // the first existing table of a run is the one asked about
     std::vector<std::string> wouldDrop;   // on Yes: the table, then its numbered dimension tables
     std::string probeError;               // a probe that failed for another reason than "no such table"
+    bool notATableName = false;           // nothing is probed or dropped for it; probeError says why
 };
 
 struct ScriptCheck {

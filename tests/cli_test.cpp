@@ -236,3 +236,53 @@ TEST(CliStart, FailuresBeforeTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the run refuses to send, as a user meets it: the script can never end
+// the run's transaction, wait for a COPY stream, or put SQL into a directive.
+TEST_P(Cli, TheScriptCannotEndTheRunsTransaction) {
+    struct Case {
+        std::vector<std::string> lines;
+        const char* says;
+    } cases[] = {
+        {{"create table marker (id integer)", "commit", "create table after (id integer)"},
+         "2: error: The script must not end or begin a transaction"},
+        {{"create table marker (id integer)", "insert into keepx values (2); commit"},
+         "2: error: The script must not end or begin a transaction"},
+        {{"create table marker (id integer)", "rollback", "create table after (id integer)"},
+         "2: error: The script must not end or begin a transaction"},
+        {{"create table marker (id integer)", "copy keepx from stdin"}, "2: error: COPY from standard input"},
+        {{"create table marker (id integer)", std::string("delete from keepx\0 where v = 5", 30)}, "2: error: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        testenv::reset(db());
+        testenv::exec(db(), "create table keepx (v integer)");
+        testenv::exec(db(), "insert into keepx values (1)");
+        const Result r = cli(login({"run", script("refused.sql", c.lines)}));
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(testenv::tableExists(db(), "marker"));
+        EXPECT_FALSE(testenv::tableExists(db(), "after"));
+        EXPECT_EQ(testenv::rowCount(db(), "keepx"), 1);
+    }
+    // A directive's name is never SQL, in a dry run either.
+    testenv::reset(db());
+    testenv::exec(db(), "create table keepx (v integer)");
+    testenv::exec(db(), "create table Sales_fact (v integer)");
+    const std::string s = script("names.sql", {"-- $CRW Sales_fact; commit; drop table keepx",
+                                               "-- $CRW Sales_fact where load_extension('x.so') is null"});
+    const Result check = cli(login({"check", s}));
+    EXPECT_EQ(check.code, 1) << check.out << check.err;
+    EXPECT_NE(check.out.find(s + ":1: table Sales_fact; commit; drop table keepx: error: "), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("is not a table name"), std::string::npos) << check.out;
+    const Result run = cli(login({"run", s}));
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("is not a table name"), std::string::npos) << run.err;
+    EXPECT_TRUE(testenv::tableExists(db(), "keepx"));
+    EXPECT_TRUE(testenv::tableExists(db(), "Sales_fact"));
+}
+
+}  // namespace
