@@ -192,6 +192,11 @@ std::string attributeOf(const std::string& cs, const std::string& wanted) {
     return found;
 }
 
+// A value every driver reads the same in a connection string, unbraced or braced.
+bool plainAttribute(const std::string& v) {
+    return v.find_first_of(";{}=") == std::string::npos && (v.empty() || (v.front() != ' ' && v.back() != ' '));
+}
+
 // An attribute of a named data source, as the driver would read it.
 std::string dataSourceAttribute(const std::string& dsn, const std::string& key) {
     char buf[256] = {};
@@ -291,9 +296,10 @@ public:
                 const std::string dsn = attributeOf(source, "DSN");
                 if (given.empty() && !dsn.empty()) given = dataSourceAttribute(dsn, key);
                 cs = source + (source.back() == ';' ? "" : ";") + key + "=" + traits_.connectValue(given);
-            } else if (source.find_first_of(";{}[]") == std::string::npos &&
-                       user.find_first_of(";{}") == std::string::npos &&
-                       password.find_first_of(";{}") == std::string::npos) {
+            } else if (source.find_first_of(";{}[]") == std::string::npos && plainAttribute(user) &&
+                       plainAttribute(password)) {
+                // A user ID or password a connection string cannot carry as
+                // it stands keeps the data source's own connection.
                 cs = "DSN=" + source + ";" + key + "=" + traits_.connectValue(dataSourceAttribute(source, key));
             }
             if (!cs.empty()) {

@@ -109,6 +109,8 @@ struct Script {
     // so only the call can name where it failed.
     bool sameFailingLine = true;
     std::string source;  // the data source, when not the backend's own
+    // Run by another session in a transaction held open while the script runs.
+    std::vector<std::string> otherSession;
 };
 
 Outcome run(const testenv::Backend& b, const Script& s, bool together, std::string* before) {
@@ -120,6 +122,13 @@ Outcome run(const testenv::Backend& b, const Script& s, bool together, std::stri
         std::ofstream f(path, std::ios::binary);
         for (const std::string& l : s.lines) f << l << "\r\n";
     }
+    std::unique_ptr<dbgen::Connection> other;
+    if (!s.otherSession.empty()) {
+        other = dbgen::createOdbcConnection();
+        other->Open(b.source, b.user, b.password);
+        other->BeginTrans();
+        for (const std::string& sql : s.otherSession) other->Execute(sql);
+    }
     Answering fe;
     dbgen::Generation g(dbgen::createOdbcConnection, fe);
     dbgen::RunRequest request{s.source.empty() ? b.source : s.source, b.user, b.password, path};
@@ -127,6 +136,10 @@ Outcome run(const testenv::Backend& b, const Script& s, bool together, std::stri
     g.start(request);
     EXPECT_TRUE(fe.wait());
     g.join();
+    if (other) {
+        other->RollbackTrans();
+        other->Close();
+    }
     Outcome o;
     o.committed = g.committed();
     o.prompts = fe.prompts();
@@ -225,6 +238,11 @@ std::vector<Script> handWritten(const testenv::Backend& b) {
          concat({kTables, {"create table Sales_fact (v text)", "create table Salesdim1 (v text)"}}),
          concat({{"-- $CRW Sales_fact", "create table Sales_fact (v text)"}, inserts("Sales_fact", 0, 5),
                  {"insert into nowhere values (1)"}})},
+        // A lock another session holds through both runs: the call and the line alone both wait it out.
+        {"LockWaitTimeoutInACall", concat({kTables, {"insert into t values ('held')"}}),
+         concat({{pg ? "set lock_timeout = '300ms'" : "set innodb_lock_wait_timeout = 1"}, inserts("u", 0, 5),
+                 {"update t set v = 'mine' where v = 'held'"}, inserts("u", 5, 10)}),
+         true, "", {"update t set v = 'theirs' where v = 'held'"}},
         {"TableDdlInCalls", kTables,
          {"create table d1 (a integer primary key, b varchar(10))", "create index d1_b on d1 (b)",
           "insert into d1 values (1, 'x')", "alter table d1 add column c integer", "create view d1v as select a from d1",
