@@ -65,8 +65,8 @@ struct Statement {
             (oneOf(a, {"start", "prepare"}) && b == "transaction") || (a == "set" && autocommit);
         if (transactionControl)
             return "The script must not end or begin a transaction: the run keeps all of its lines in one "
-                   "transaction, which it commits only when the whole script has run. Delete the line (\"" + a +
-                   (b.empty() ? "" : " " + b) + "\"); nothing of the run is committed.";
+                   "transaction, which it commits only when the whole script has run. Remove the statement \"" + a +
+                   (b.empty() ? "" : " " + b) + "\" from the script; nothing of the run is committed.";
         if (a == "copy" && stdio)
             return "COPY from standard input or to standard output is not supported: the run has no data stream "
                    "to give it or take from it. Use insert lines, or COPY with a file on the server; nothing of "
