@@ -22,9 +22,12 @@ struct DirectiveCheck {
 struct ScriptCheck {
     std::uint64_t lines = 0, statements = 0, comments = 0, directives = 0;
     std::vector<DirectiveCheck> checks;
+    std::string encoding;           // the encoding the script was read in
+    bool encodingFromMark = false;  // ... as its byte-order mark says
 };
 
 // Raises dbgen::Error for a file or connection failure.
-ScriptCheck checkScript(const std::string& scriptPath, Connection& connection);
+// `encoding` is that of a script without a byte-order mark (empty: UTF-8).
+ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, const std::string& encoding = {});
 
 }  // namespace dbgen

@@ -6,6 +6,7 @@
 #include "generation/ScriptReader.h"
 #include "generation/TableChanges.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -167,7 +168,9 @@ void Generation::work() {
         setConnection(factory_());
         cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
         keepsTableChanges_ = !cnnDB->RollsBackTableChanges();
-        file = std::make_unique<ScriptReader>(r.scriptPath);
+        ReaderOptions readAs;
+        readAs.encoding = r.encoding;
+        file = std::make_unique<ScriptReader>(r.scriptPath, readAs);
 
         if (!blnCancel) {
             progressValue_ = 0;
@@ -184,7 +187,7 @@ void Generation::work() {
                 const std::string_view line = file->next();
                 linesRead_.store(file->lineNumber(), std::memory_order_relaxed);
                 progress += static_cast<double>(countChars(line));
-                progressValue_.store(progress, std::memory_order_relaxed);
+                progressValue_.store(std::min(progress, progressMax_.load()), std::memory_order_relaxed);
                 std::string_view table;
                 switch (classifyLine(line, &table)) {
                 case LineKind::Directive:
@@ -206,6 +209,7 @@ void Generation::work() {
                 }
             }
             sendPending();
+            if (!blnCancel) file->checkUnchanged();  // commit only the script as it was at the start
         }
 
         checkpoint();
