@@ -30,7 +30,7 @@ struct RunRequest {
     bool pipeline = std::getenv("DBGEN_NO_PIPELINE") == nullptr;
     // The encoding of a script without a byte-order mark (a name iconv knows);
     // empty: UTF-8.
-    std::string encoding;
+    std::string encoding = {};
 };
 
 class Generation {

@@ -27,6 +27,8 @@ bool controlsTransaction(const std::string& first, const std::string& second) {
 }  // namespace
 
 bool joinableLine(std::string_view s) {
+    // Drivers cut a call's text at a NUL byte: such a line goes alone, and is refused.
+    if (s.find('\0') != std::string_view::npos) return false;
     std::string words[2];
     int wordsSeen = 0;
     bool anyToken = false;
