@@ -1,10 +1,13 @@
 // The script reader alone: reads a script to its end and prints its lines,
 // the characters the run would count, the time, and the peak memory.
 // Usage: bench_reader SCRIPT [ENCODING]
+// BENCH_NO_COUNT=1 in the environment leaves the characters uncounted: the
+// reader alone, without the count the run makes for its progress.
 #include "generation/ScriptReader.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 
 int main(int argc, char** argv) {
@@ -12,6 +15,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_reader SCRIPT [ENCODING]\n");
         return 2;
     }
+    const bool count = std::getenv("BENCH_NO_COUNT") == nullptr;
     const auto t0 = std::chrono::steady_clock::now();
     std::uint64_t lines = 0, chars = 0, bytes = 0;
     try {
@@ -26,7 +30,7 @@ int main(int argc, char** argv) {
             const std::string_view line = r.next();
             ++lines;
             bytes += line.size();
-            chars += dbgen::countChars(line);
+            if (count) chars += dbgen::countChars(line);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_reader: %s\n", e.what());
@@ -35,8 +39,10 @@ int main(int argc, char** argv) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("%llu lines %llu chars %llu bytes %.3f s %.1f MB/s peak_rss_kb %ld\n",
+    const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    std::printf("%llu lines %llu chars %llu bytes %.3f s %.3f cpu_s %.1f MB/s peak_rss_kb %ld\n",
                 static_cast<unsigned long long>(lines), static_cast<unsigned long long>(chars),
-                static_cast<unsigned long long>(bytes), s, static_cast<double>(bytes) / s / 1e6, ru.ru_maxrss);
+                static_cast<unsigned long long>(bytes), s, cpu, static_cast<double>(bytes) / s / 1e6, ru.ru_maxrss);
     return 0;
 }

@@ -41,31 +41,35 @@ with open(f"{work}/utf8.sql", "w", encoding="utf-8", newline="") as f:
 with open(f"{work}/utf8.sql", "r", encoding="utf-8", newline="") as src, \
      open(f"{work}/utf16.sql", "w", encoding="utf-16-le", newline="") as dst:
     dst.write("\ufeff")
-    copies = 0
-    while True:
+    done = False
+    while not done:
         src.seek(0)
-        while True:
+        while not done:
             block = src.read(1 << 20)
             if not block:
                 break
             dst.write(block)
-        copies += 1
-        if dst.tell() >= 1_000_000_000:
-            break
+            done = dst.tell() >= 1_000_000_000
 PY
 ls -l "$work"/utf8.sql "$work"/utf16.sql | awk '{print $5, $9}'
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-: >"$work/old.t"
-: >"$work/new.t"
 cat "$work/utf8.sql" >/dev/null  # in the page cache for both
-for ((i = 0; i < reps; i++)); do
-  "$work/reader_old" "$work/utf8.sql" | awk '{print $7}' >>"$work/old.t"
-  "$work/reader_new" "$work/utf8.sql" | awk '{print $7}' >>"$work/new.t"
+# CPU seconds (user + system) of the process: the machine is shared, and
+# wall time varies with the other load. Two ways: lines and their characters
+# counted as the run counts them for its progress, and the reader alone.
+for mode in count alone; do
+  : >"$work/old.t"
+  : >"$work/new.t"
+  [[ $mode == alone ]] && export BENCH_NO_COUNT=1
+  for ((i = 0; i < reps; i++)); do
+    "$work/reader_old" "$work/utf8.sql" | awk '{print $9}' >>"$work/old.t"
+    "$work/reader_new" "$work/utf8.sql" | awk '{print $9}' >>"$work/new.t"
+  done
+  unset BENCH_NO_COUNT
+  echo "UTF-8, $(stat -c %s "$work/utf8.sql") bytes, $mode, CPU s, median of $reps interleaved runs:" \
+    "before ($base) $(median <"$work/old.t"), now $(median <"$work/new.t")"
 done
-echo "UTF-8, $(stat -c %s "$work/utf8.sql") bytes, median of $reps interleaved runs:"
-echo "  before ($base): $(median <"$work/old.t") s"
-echo "  now:            $(median <"$work/new.t") s"
 "$work/reader_old" "$work/utf8.sql"
 "$work/reader_new" "$work/utf8.sql"
 

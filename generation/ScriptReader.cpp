@@ -67,9 +67,18 @@ const char* fileType(mode_t mode) {
 }  // namespace
 
 std::size_t countChars(std::string_view text) noexcept {
-    std::size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
+    // Counts the continuation bytes (10xxxxxx), eight at a time.
+    const char* p = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0, continuations = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint64_t marks = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
+        continuations += static_cast<std::size_t>((marks * 0x0101010101010101ull) >> 56);
+    }
+    for (; i < size; ++i) continuations += (static_cast<unsigned char>(p[i]) & 0xC0) == 0x80;
+    return size - continuations;
 }
 
 LineKind classifyLine(std::string_view line, std::string_view* tableName) {

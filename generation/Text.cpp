@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dbgen {
 
@@ -9,7 +12,7 @@ namespace {
 
 // Length of the valid UTF-8 sequence at text[i], or 0 with *bad set to the
 // length of its ill-formed part.
-std::size_t sequenceAt(const unsigned char* p, std::size_t n, std::size_t i, std::size_t* bad) noexcept {
+inline std::size_t sequenceAt(const unsigned char* p, std::size_t n, std::size_t i, std::size_t* bad) noexcept {
     const unsigned c = p[i];
     if (c < 0x80) return 1;
     std::size_t follow;
@@ -49,21 +52,45 @@ std::size_t invalidUtf8(std::string_view text, std::size_t* length) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
+    const auto check = [&](std::size_t at) {
+        std::size_t bad = 0;
+        const std::size_t len = sequenceAt(p, n, at, &bad);
+        if (len == 0 && length) *length = bad;
+        return len;
+    };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, straight to the next byte that is not ASCII.
+    while (i + 16 <= n) {
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        if (high == 0) {
+            i += 16;
+            continue;
+        }
+        i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        const std::size_t len = check(i);
+        if (len == 0) return i;
+        i += len;
+    }
+#endif
     while (i < n) {
-        // Runs of ASCII, eight bytes at a time.
-        while (i + 8 <= n) {
+        if (i + 8 <= n) {
             std::uint64_t w;
             std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ull) break;
-            i += 8;
+            const std::uint64_t high = w & 0x8080808080808080ull;
+            if (high == 0) {
+                i += 8;
+                continue;
+            }
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            i += static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+#endif
         }
-        if (i >= n) break;
-        std::size_t bad = 0;
-        const std::size_t len = sequenceAt(p, n, i, &bad);
-        if (len == 0) {
-            if (length) *length = bad;
-            return i;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
         }
+        const std::size_t len = check(i);
+        if (len == 0) return i;
         i += len;
     }
     return std::string_view::npos;
