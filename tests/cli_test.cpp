@@ -9,7 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iconv.h>
 #include <poll.h>
 #include <spawn.h>
@@ -441,6 +443,50 @@ TEST(CliStart, ScriptsThatAreNotRegularFilesAndUnknownEncodings) {
         EXPECT_LT(Clock::now() - start, 5s);
     }
     unlink(fifo.c_str());
+}
+
+// A script that changes under a run: the run reads it as it was at the
+// start, and a change fails it before the commit at its SCRIPT:LINE.
+TEST(CliStart, AScriptChangedDuringTheRunIsNotCommitted) {
+    testenv::reset(testenv::backends()[0]);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        const char* says;
+    } cases[] = {
+        {"cut short", [](const std::string& p) { ::truncate(p.c_str(), 200); }, "became shorter while it was being read"},
+        {"appended", [](const std::string& p) { std::ofstream(p, std::ios::app) << "drop table marker\r\n"; },
+         "changed while the run was reading it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines{"create table marker (id integer)",
+                                       "create table slow as with recursive c(x) as (select 1 union all select x + 1 "
+                                       "from c where x < 1000000) select x from c"};
+        for (int i = 0; i < 40000; ++i) lines.push_back("insert into marker values (" + std::to_string(i) + ")");
+        const std::string path = script(std::string("changing-") + c.name + ".sql", lines);
+        // Changes the file once the run has it open.
+        std::thread changer([&] {
+            const auto deadline = Clock::now() + 10s;
+            while (Clock::now() < deadline) {
+                for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
+                    std::error_code ec;
+                    for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", ec))
+                        if (std::filesystem::read_symlink(fd.path(), ec) == path) {
+                            c.change(path);
+                            return;
+                        }
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        const Result r = cli({"run", path, "-d", testenv::kSqliteDsn});
+        changer.join();
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(path + ":"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(": error: the script " + path + " " + c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(testenv::tableExists(testenv::backends()[0], "marker"));
+    }
 }
 
 }  // namespace
