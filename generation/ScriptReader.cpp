@@ -162,6 +162,7 @@ ScriptReader::ScriptReader(const std::string& path, const ReaderOptions& options
         }
         if (decoder_ == Decoder::None) {
             pos_ = mark;
+            checkChunk(buf_.data() + pos_, end_ - pos_);
         } else {
             raw_.swap(buf_);
             buf_.resize(raw_.size());
@@ -233,11 +234,15 @@ bool ScriptReader::fill() {
         pos_ = 0;
     }
     if (decoder_ != Decoder::None) return fillDecoded();
+    // A character cut at the end of the last chunk belongs to the line being read.
+    checkNextLine_ = checkNextLine_ || cutAtChunkEnd_;
+    cutAtChunkEnd_ = false;
     const std::size_t n = readRaw(buf_.data() + end_, buf_.size() - end_);
     if (n == 0) {
         eof_ = true;
         return false;
     }
+    checkChunk(buf_.data() + end_, n);
     end_ += n;
     return true;
 }
@@ -278,6 +283,23 @@ bool ScriptReader::fillDecoded() {
         if (n == 0) rawEof_ = true;
         rawEnd_ += n;
     }
+}
+
+// Checks UTF-8 a chunk at a time, which is much cheaper than line by line.
+// Lines are checked one by one only from a chunk that holds bytes that are
+// not UTF-8 on (that finds their line and column), and where a character is
+// cut by the chunk's end (its line is checked whole).
+void ScriptReader::checkChunk(const char* data, std::size_t size) {
+    if (checkLines_) return;
+    // The rest of a character cut by the last chunk's end: checked with its line.
+    std::size_t skip = 0;
+    while (checkNextLine_ && skip < size && skip < 3 && (static_cast<unsigned char>(data[skip]) & 0xC0) == 0x80)
+        ++skip;
+    std::size_t length = 0;
+    const std::size_t at = invalidUtf8(std::string_view(data + skip, size - skip), &length);
+    if (at == std::string::npos) return;
+    if (skip + at + length == size) cutAtChunkEnd_ = true;
+    else checkLines_ = true;
 }
 
 // UTF-16 and UTF-32 to UTF-8. Stops where the output is nearly full, before
@@ -378,7 +400,8 @@ std::string_view ScriptReader::next() {
         if (*hit == '\r' && (pos_ < end_ || fill()) && buf_[pos_] == '\n') ++pos_;
         break;
     }
-    if (decoder_ == Decoder::None) {
+    if (decoder_ == Decoder::None && (checkLines_ || checkNextLine_)) {
+        checkNextLine_ = false;
         std::size_t length = 0;
         const std::size_t at = invalidUtf8(line_, &length);
         if (at != std::string::npos)

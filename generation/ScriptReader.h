@@ -68,7 +68,7 @@ private:
     std::size_t readRaw(char* to, std::size_t capacity);
     std::size_t decodeUnicode(char* out, std::size_t room);
     std::size_t decodeIconv(char* out, std::size_t room);
-    void validateLine() const;
+    void checkChunk(const char* data, std::size_t size);
     [[noreturn]] void notText(std::size_t column, std::string_view bytes) const;
     std::uint64_t readingLine() const noexcept { return inLine_ ? lineNumber_ : lineNumber_ + 1; }
 
@@ -84,6 +84,9 @@ private:
     std::size_t pos_ = 0, end_ = 0;
     bool eof_ = false;
     std::string line_;
+    bool checkLines_ = false;     // UTF-8 is checked line by line from here on
+    bool checkNextLine_ = false;  // ... for the line being read
+    bool cutAtChunkEnd_ = false;
 
     std::string encoding_ = "UTF-8";
     bool fromMark_ = false;

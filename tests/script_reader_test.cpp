@@ -301,6 +301,11 @@ const NotTextCase kNotText[] = {
     {"in a comment", "select 1\n-- caf\xE9\nselect 2\n", "", {"select 1"}, 2, "column 7: the byte \\xE9",
      dbgen::err::NotText},
     {"overlong form", "\xC0\xAF", "", {}, 1, "column 1: the byte \\xC0", dbgen::err::NotText},
+    // Bytes at and after the ends of the small buffers (16 to 23 bytes).
+    {"stray continuation bytes", std::string(20, 'a') + "\x80\x80\x80\r\n", "", {}, 1, "column 21: the byte \\x80",
+     dbgen::err::NotText},
+    {"a continuation byte too many", "ok\r\n" + std::string(10, 'a') + "\xC3\xA9\xA9\xA9 and more\r\n", "", {"ok"}, 2,
+     "column 12: the byte \\xA9", dbgen::err::NotText},
     {"surrogate", "ab\xED\xA0\x80", "", {}, 1, "column 3: the byte \\xED", dbgen::err::NotText},
     {"above U+10FFFF", "\xF4\x90\x80\x80", "", {}, 1, "column 1: the byte \\xF4", dbgen::err::NotText},
     {"cut before the line end", "\xC3\xA9\xE2\x82\r\nnext\r\n", "", {}, 1, "column 2: the bytes \\xE2\\x82 are",

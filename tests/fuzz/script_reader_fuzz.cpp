@@ -67,6 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> lines;
     std::string encoding;
     const bool whole = readAll(writeFile(fd, data, size), options, size, &lines, &encoding);
+    // Without a mark or a name the reader takes exactly the files that are UTF-8.
+    const std::string_view file(reinterpret_cast<const char*>(data), size);
+    const bool marked = file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 2) == "\xFE\xFF" ||
+                        file.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4);
+    if (options.encoding.empty() && !marked) {
+        const std::size_t mark = file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+        if (whole != (dbgen::invalidUtf8(file.substr(mark)) == std::string_view::npos)) abort();
+    }
     if (!whole || encoding != "UTF-8") return 0;
 
     // Every byte of a UTF-8 file belongs to a line or is a terminator (or the mark).
