@@ -1,6 +1,7 @@
 #include "cli/CliFrontEnd.h"
 
 #include "db/Error.h"
+#include "generation/Text.h"
 
 #include <chrono>
 #include <cstdio>
@@ -52,6 +53,13 @@ void eraseLine() {
 
 }  // namespace
 
+std::string scriptCause(const dbgen::Error& e) {
+    if (e.number() == dbgen::err::NotText)
+        return e.cause() + "; if the script is saved in another encoding, name it with --encoding NAME (for example "
+                           "--encoding windows-1252), or convert it to UTF-8";
+    return e.cause();
+}
+
 bool readSecretFromTerminal(const std::string& prompt, std::string* out) {
     if (!::isatty(STDIN_FILENO)) return false;
     return terminalLine(prompt, true, out);
@@ -66,7 +74,7 @@ dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const 
             std::lock_guard<std::mutex> lock(out_);
             eraseLine();
             std::fprintf(stderr, "%s: table %s exists: replacing it and its dimension tables (--replace yes)\n",
-                         script_.c_str(), table.c_str());
+                         dbgen::printable(script_).c_str(), dbgen::printable(table).c_str());
         }
         return Answer::Yes;
     }
@@ -77,7 +85,7 @@ dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const 
         {
             std::lock_guard<std::mutex> lock(out_);
             eraseLine();
-            ok = terminalLine(prompt + " [y/N] ", false, &answer);
+            ok = terminalLine(dbgen::printable(prompt) + " [y/N] ", false, &answer);
         }
         asking_ = false;
         if (ok && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) return Answer::Yes;
@@ -87,13 +95,14 @@ dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const 
     stoppedAtQuestion_ = true;
     std::lock_guard<std::mutex> lock(out_);
     eraseLine();
+    const std::string script = dbgen::printable(script_), name = dbgen::printable(table);
     if (replace_ == Replace::No)
         std::fprintf(stderr, "%s: error: table %s already exists; not replaced (--replace no), so the run was rolled "
-                             "back\n", script_.c_str(), table.c_str());
+                             "back\n", script.c_str(), name.c_str());
     else
         std::fprintf(stderr, "%s: error: table %s already exists and there is no terminal to ask whether to replace "
                              "it; the run was rolled back. Decide with --replace yes or --replace no\n",
-                     script_.c_str(), table.c_str());
+                     script.c_str(), name.c_str());
     return Answer::No;
 }
 
@@ -104,13 +113,14 @@ dbgen::FrontEnd::Answer CliFrontEnd::ask(const std::string& title, const std::st
     eraseLine();
     const std::size_t note = prompt.find("The database kept these table changes");
     if (note != std::string::npos)
-        std::fprintf(stderr, "%s: warning: %s\n", script_.c_str(), prompt.substr(note).c_str());
+        std::fprintf(stderr, "%s: warning: %s\n", dbgen::printable(script_).c_str(),
+                     dbgen::printable(prompt.substr(note)).c_str());
     if (note == 0) return Answer::Ok;
     if (skips_ > 0) {
         --skips_;  // told already, in its own form
         return Answer::Ok;
     }
-    std::fprintf(stderr, "dbgeneration-cli: %s\n", prompt.c_str());
+    std::fprintf(stderr, "dbgeneration-cli: %s\n", dbgen::printable(prompt).c_str());
     return Answer::Ok;
 }
 
@@ -121,18 +131,20 @@ void CliFrontEnd::reportError(const dbgen::Error& e, ErrorKind kind) {
     if (kind == ErrorKind::CleanUp) {
         cleanupFailed_ = true;
         std::fprintf(stderr, "dbgeneration-cli: error: the clean-up failed, so the database may hold part of the "
-                             "run: %s%s\n", e.description().c_str(), number.c_str());
+                             "run: %s%s\n", dbgen::printable(e.description()).c_str(), number.c_str());
     } else if (e.line() > 0) {
-        std::fprintf(stderr, "%s:%llu: %s: %s%s\n", script_.c_str(), static_cast<unsigned long long>(e.line()),
-                     kind == ErrorKind::Run ? "error" : "warning", e.cause().c_str(), number.c_str());
+        std::fprintf(stderr, "%s:%llu: %s: %s%s\n", dbgen::printable(script_).c_str(),
+                     static_cast<unsigned long long>(e.line()), kind == ErrorKind::Run ? "error" : "warning",
+                     dbgen::printable(scriptCause(e)).c_str(), number.c_str());
         // The statement as the window shows it.
         const std::string& d = e.description();
         const std::size_t start = d.find(": ");
         const std::size_t end = d.rfind(": " + e.cause());
         if (start != std::string::npos && end != std::string::npos && end > start)
-            std::fprintf(stderr, "    %s\n", d.substr(start + 2, end - start - 2).c_str());
+            std::fprintf(stderr, "    %s\n", dbgen::printable(d.substr(start + 2, end - start - 2)).c_str());
     } else {
-        std::fprintf(stderr, "dbgeneration-cli: error: %s%s\n", e.description().c_str(), number.c_str());
+        std::fprintf(stderr, "dbgeneration-cli: error: %s%s\n", dbgen::printable(e.description()).c_str(),
+                     number.c_str());
     }
     if (kind == ErrorKind::Run) failed_ = true;
     ++skips_;

@@ -51,6 +51,10 @@ private:
     int skips_ = 0;  // OK messages still to come that repeat what reportError printed
 };
 
+// An error's cause at its script line, with what to do about bytes that
+// are not text.
+std::string scriptCause(const dbgen::Error& e);
+
 // Reads a line from the terminal without echo; false without a terminal.
 bool readSecretFromTerminal(const std::string& prompt, std::string* out);
 

@@ -7,6 +7,8 @@
 #include "db/SqliteSettings.h"
 #include "generation/DryRun.h"
 #include "generation/Generation.h"
+#include "generation/ScriptReader.h"
+#include "generation/Text.h"
 
 #include <chrono>
 #include <csignal>
@@ -53,6 +55,10 @@ Options:
                            given; the password is never an option value)
       --replace ask|yes|no answer to "Table ... already exists. Do you want to
                            replace it?"; default: ask on a terminal, else stop
+      --encoding NAME      the encoding of a script without a byte-order mark,
+                           any name iconv knows (windows-1252, latin1,
+                           shift_jis, ...); default UTF-8. A byte-order mark
+                           (UTF-8, UTF-16, UTF-32) decides over it
       --progress auto|bar|lines|none
                            progress on stderr: an updating line on a terminal
                            (bar), a line every few seconds for logs (lines)
@@ -79,13 +85,14 @@ extern "C" void onSignal(int) { g_signals = g_signals + 1; }
 
 struct Options {
     std::string command, script, source, user, passwordEnv, passwordFile;
+    std::string encoding;  // empty: UTF-8
     cli::Replace replace = cli::Replace::Unset;
     std::string progress = "auto";
     bool quiet = false;
 };
 
 [[noreturn]] void usage(const std::string& message) {
-    std::fprintf(stderr, "dbgeneration-cli: %s\nTry 'dbgeneration-cli --help'.\n", message.c_str());
+    std::fprintf(stderr, "dbgeneration-cli: %s\nTry 'dbgeneration-cli --help'.\n", dbgen::printable(message).c_str());
     std::exit(kUsage);
 }
 
@@ -129,6 +136,10 @@ Options parse(int argc, char** argv) {
             else if (v == "yes") o.replace = cli::Replace::Yes;
             else if (v == "no") o.replace = cli::Replace::No;
             else usage("--replace takes ask, yes or no");
+        } else if (a == "--encoding") {
+            o.encoding = take("--encoding");
+            if (!dbgen::knownEncoding(o.encoding))
+                usage("unknown encoding '" + o.encoding + "' for --encoding (iconv -l lists the names)");
         } else if (a == "--progress") {
             o.progress = take("--progress");
             if (o.progress != "auto" && o.progress != "bar" && o.progress != "lines" && o.progress != "none")
@@ -158,7 +169,7 @@ Options parse(int argc, char** argv) {
 }
 
 [[noreturn]] void fail(const std::string& message, int code = kFailed) {
-    std::fprintf(stderr, "dbgeneration-cli: error: %s\n", message.c_str());
+    std::fprintf(stderr, "dbgeneration-cli: error: %s\n", dbgen::printable(message).c_str());
     std::exit(code);
 }
 
@@ -207,7 +218,9 @@ int runCommand(const Options& o) {
 
     const auto t0 = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
-    run.start({o.source, o.user, password(o), o.script});
+    dbgen::RunRequest request{o.source, o.user, password(o), o.script};
+    request.encoding = o.encoding;
+    run.start(std::move(request));
 
     bool interrupted = false;
     double lastLine = 0;
@@ -262,28 +275,35 @@ int checkCommand(const Options& o) {
     auto connection = dbgen::createOdbcConnection();
     try {
         connection->Open(dbgen::trimmedBlanks(o.source), dbgen::trimmedBlanks(o.user), dbgen::trimmedBlanks(password(o)));
-        const dbgen::ScriptCheck c = dbgen::checkScript(o.script, *connection);
+        const dbgen::ScriptCheck c = dbgen::checkScript(o.script, *connection, o.encoding);
         connection->Close();
-        std::printf("%s: %llu lines: %llu statements, %llu comments, %llu table directives\n", o.script.c_str(),
+        const std::string script = dbgen::printable(o.script);
+        std::printf("%s: %llu lines: %llu statements, %llu comments, %llu table directives\n", script.c_str(),
                     static_cast<unsigned long long>(c.lines), static_cast<unsigned long long>(c.statements),
                     static_cast<unsigned long long>(c.comments), static_cast<unsigned long long>(c.directives));
+        std::string encoding = c.encoding;
+        if (c.encodingFromMark)
+            encoding += " (byte-order mark" + (o.encoding.empty() ? std::string() : "; --encoding " + o.encoding + " not used") + ")";
+        else if (!o.encoding.empty())
+            encoding += " (--encoding)";
+        std::printf("%s: encoding: %s\n", script.c_str(), dbgen::printable(encoding).c_str());
         for (const auto& r : c.refused)
-            std::printf("%s:%llu: error: %s\n", o.script.c_str(), static_cast<unsigned long long>(r.line),
-                        r.why.c_str());
+            std::printf("%s:%llu: error: %s\n", script.c_str(), static_cast<unsigned long long>(r.line),
+                        dbgen::printable(r.why).c_str());
         for (const dbgen::DirectiveCheck& d : c.checks) {
-            std::printf("%s:%llu: table %s: ", o.script.c_str(), static_cast<unsigned long long>(d.line),
-                        d.name.c_str());
+            std::printf("%s:%llu: table %s: ", script.c_str(), static_cast<unsigned long long>(d.line),
+                        dbgen::printable(d.name).c_str());
             if (d.notATableName) {
-                std::printf("error: %s\n", d.probeError.c_str());
+                std::printf("error: %s\n", dbgen::printable(d.probeError).c_str());
             } else if (!d.probeError.empty()) {
-                std::printf("the probe failed: %s\n", d.probeError.c_str());
+                std::printf("the probe failed: %s\n", dbgen::printable(d.probeError).c_str());
             } else if (!d.exists) {
                 std::printf("does not exist\n");
             } else if (!d.asked) {
                 std::printf("exists; kept (an earlier Yes in the run covers it)\n");
             } else {
                 std::printf("exists; a Yes drops");
-                for (const std::string& t : d.wouldDrop) std::printf(" %s", t.c_str());
+                for (const std::string& t : d.wouldDrop) std::printf(" %s", dbgen::printable(t).c_str());
                 std::printf("\n");
             }
         }
@@ -291,6 +311,12 @@ int checkCommand(const Options& o) {
         for (const dbgen::DirectiveCheck& d : c.checks) errors = errors || d.notATableName;
         return errors ? kFailed : kCommitted;
     } catch (const dbgen::Error& e) {
+        if (e.line() > 0) {
+            std::fprintf(stderr, "%s:%llu: error: %s (error %d)\n", dbgen::printable(o.script).c_str(),
+                         static_cast<unsigned long long>(e.line()), dbgen::printable(cli::scriptCause(e)).c_str(),
+                         static_cast<int>(e.number()));
+            std::exit(kFailed);
+        }
         fail(e.description() + " (error " + std::to_string(e.number()) + ")");
     }
 }

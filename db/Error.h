@@ -26,6 +26,10 @@ constexpr std::int32_t BadFileName = 52;
 constexpr std::int32_t PermissionDenied = 70;
 constexpr std::int32_t FileAccess = 75;
 constexpr std::int32_t FileRead = 57;
+// Script bytes that are not text in the encoding the script is read in; the
+// second when a byte-order mark chose that encoding.
+constexpr std::int32_t NotText = 461;
+constexpr std::int32_t NotTextMarked = 462;
 constexpr std::int32_t DatabaseError = static_cast<std::int32_t>(0x80040E14u);
 }  // namespace err
 

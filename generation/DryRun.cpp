@@ -32,9 +32,13 @@ bool probe(Connection& c, const std::string& name, std::string* error) {
 
 }  // namespace
 
-ScriptCheck checkScript(const std::string& scriptPath, Connection& connection) {
+ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, const std::string& encoding) {
     ScriptCheck out;
-    ScriptReader file(scriptPath);
+    ReaderOptions readAs;
+    readAs.encoding = encoding;
+    ScriptReader file(scriptPath, readAs);
+    out.encoding = file.encoding();
+    out.encodingFromMark = file.encodingFromMark();
     const SqlDialect dialect = connection.Dialect();
     while (!file.atEnd()) {
         const std::string_view line = file.next();

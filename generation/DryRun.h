@@ -28,9 +28,12 @@ struct ScriptCheck {
         std::string why;
     };
     std::vector<Refusal> refused;  // lines a run would refuse to send (it then fails there)
+    std::string encoding;           // the encoding the script was read in
+    bool encodingFromMark = false;  // ... as its byte-order mark says
 };
 
 // Raises dbgen::Error for a file or connection failure.
-ScriptCheck checkScript(const std::string& scriptPath, Connection& connection);
+// `encoding` is that of a script without a byte-order mark (empty: UTF-8).
+ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, const std::string& encoding = {});
 
 }  // namespace dbgen

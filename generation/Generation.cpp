@@ -6,6 +6,7 @@
 #include "generation/ScriptReader.h"
 #include "generation/TableChanges.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -168,7 +169,9 @@ void Generation::work() {
         setConnection(factory_());
         cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
         keepsTableChanges_ = !cnnDB->RollsBackTableChanges();
-        file = std::make_unique<ScriptReader>(r.scriptPath);
+        ReaderOptions readAs;
+        readAs.encoding = r.encoding;
+        file = std::make_unique<ScriptReader>(r.scriptPath, readAs);
 
         if (!blnCancel) {
             progressValue_ = 0;
@@ -222,6 +225,7 @@ void Generation::work() {
                 }
             }
             sendPending();
+            if (!blnCancel) file->checkUnchanged();  // commit only the script as it was at the start
         }
 
         checkpoint();

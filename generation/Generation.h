@@ -28,6 +28,9 @@ struct RunRequest {
     // Send consecutive statement lines together where the connection allows
     // it (DBGEN_NO_PIPELINE in the environment turns it off).
     bool pipeline = std::getenv("DBGEN_NO_PIPELINE") == nullptr;
+    // The encoding of a script without a byte-order mark (a name iconv knows);
+    // empty: UTF-8.
+    std::string encoding = {};
 };
 
 class Generation {

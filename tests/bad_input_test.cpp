@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -74,10 +76,31 @@ INSTANTIATE_TEST_SUITE_P(
                                                                57));
                   },
                   kError, "Line 2: ", {{"t", -1}}},
+        // Never stored as it stands: the message names the place and how to convert the file.
         InputCase{"InvalidUtf8",
                   [] { return writeBytes("latin1.sql", "create table t (name varchar(20))\r\ninsert into t values "
                                                        "('caf\xE9 cr\xE8me')\r\n"); },
-                  kOk, "", {{"t", 1}}},
+                  kError, "Line 2: insert into t values ('caf\\xE9 cr\\xE8me'): column 27: the byte \\xE9 is not UTF-8 "
+                  "text", {{"t", -1}}},
+        InputCase{"InvalidUtf8SaysHowToConvert",
+                  [] { return writeBytes("latin1b.sql", "select 'caf\xE9'\r\n"); },
+                  kError, "iconv -f WINDOWS-1252 -t UTF-8 in.sql > out.sql", {}},
+        InputCase{"Utf16WithByteOrderMark",
+                  [] {
+                      std::string bytes = "\xFF\xFE";
+                      for (char c : std::string("-- $CRW t\r\ncreate table t (id integer)\r\n")) bytes += {c, '\0'};
+                      return writeBytes("utf16.sql", bytes);
+                  },
+                  kOk, "", {{"t", 0}}},
+        InputCase{"Fifo",
+                  [] {
+                      const std::string path = testenv::dir() + "/fifo.sql";
+                      ::unlink(path.c_str());
+                      ::mkfifo(path.c_str(), 0600);
+                      return path;
+                  },
+                  kError, "it is a FIFO; a script must be a regular file", {}},
+        InputCase{"DeviceThatNeverEnds", [] { return std::string("/dev/zero"); }, kError, "a character device", {}},
         InputCase{"TenMegabyteLine",
                   [] {
                       return writeBytes("long.sql", "create table t (note text)\r\ninsert into t values ('" +

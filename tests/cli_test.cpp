@@ -2,15 +2,20 @@
 // what it prints, and what the database holds afterwards.
 #include "support/OdbcQuery.h"
 #include "support/TestEnv.h"
+#include "generation/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iconv.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -233,6 +238,255 @@ TEST(CliStart, FailuresBeforeTheRun) {
     std::string expected;
     for (const auto& n : testenv::dataSourceNames()) expected += n + "\n";
     EXPECT_EQ(list.out, expected);
+}
+
+// The same script saved as other programs save it: every encoding stores
+// what the UTF-8 file stores, and a script that is not text stops at its line
+// with nothing committed. On PostgreSQL each runs with lines sent together
+// and one line per call, with the same outcome.
+class CliText : public Cli {
+protected:
+    static std::string bytes(const std::string& utf8, const char* encoding) {
+        iconv_t cd = iconv_open(encoding, "UTF-8");
+        if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open");
+        std::string out(utf8.size() * 4, '\0');
+        char* in = const_cast<char*>(utf8.data());
+        std::size_t inLeft = utf8.size(), outLeft = out.size();
+        char* o = out.data();
+        if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1)) throw std::runtime_error("iconv");
+        iconv_close(cd);
+        out.resize(out.size() - outLeft);
+        return out;
+    }
+    static std::string file(const std::string& name, const std::string& content) {
+        const std::string path = testenv::dir() + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    // The bytes each row holds, as the database keeps them.
+    std::string stored() const {
+        const std::string hex = db().name == "PostgreSQL" ? "upper(encode(convert_to(city, 'UTF8'), 'hex'))" : "hex(city)";
+        std::string out;
+        for (int id = 1; id <= 3; ++id)
+            out += std::to_string(id) + "=" + testenv::scalar(db(), "select " + hex + " from Enc_fact where id = " +
+                                                                    std::to_string(id)).value_or("-") + " ";
+        return out;
+    }
+    struct Outcome {
+        int code;
+        std::string err, rows;
+        long count;
+    };
+    // Runs on a fresh database, in both ways of sending lines where they differ.
+    std::vector<Outcome> runBothWays(const std::vector<std::string>& args) {
+        std::vector<Outcome> out;
+        for (const bool together : {true, false}) {
+            if (!together && db().name != "PostgreSQL") break;
+            testenv::reset(db());
+            if (together) unsetenv("DBGEN_NO_PIPELINE");
+            else setenv("DBGEN_NO_PIPELINE", "1", 1);
+            const Result r = cli(login(args));
+            unsetenv("DBGEN_NO_PIPELINE");
+            out.push_back({r.code, r.err, stored(), testenv::rowCount(db(), "Enc_fact")});
+        }
+        return out;
+    }
+};
+
+const std::string kCities = "-- $CRW Enc_fact\r\n"
+                            "create table Enc_fact (id integer, city varchar(40))\r\n"
+                            "-- cities: Z\xC3\xBCrich, \xC3\x86r\xC3\xB8sk\xC3\xB8""bing\r\n"
+                            "insert into Enc_fact values (1, 'Z\xC3\xBCrich')\r\n"
+                            "insert into Enc_fact values (2, '\xC3\x86r\xC3\xB8sk\xC3\xB8""bing \xE2\x82\xAC')\r\n"
+                            "insert into Enc_fact values (3, 'plain')\r\n";
+
+TEST_P(CliText, EveryEncodingStoresWhatTheUtf8FileStores) {
+    const std::vector<Outcome> reference = runBothWays({"run", file("utf8.sql", kCities)});
+    ASSERT_EQ(reference[0].code, 0) << reference[0].err;
+    EXPECT_EQ(reference[0].rows.find("=-"), std::string::npos) << reference[0].rows;
+    if (db().name != "MariaDB") {
+        EXPECT_EQ(reference[0].rows, "1=5AC3BC72696368 2=C38672C3B8736BC3B862696E6720E282AC 3=706C61696E ");
+    }
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> options;
+        const char* checkSays;
+    } cases[] = {
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + kCities, {}, "encoding: UTF-8 (byte-order mark)"},
+        {"UTF-16LE with a mark", "\xFF\xFE" + bytes(kCities, "UTF-16LE"), {}, "encoding: UTF-16LE (byte-order mark)"},
+        {"UTF-16BE with a mark", "\xFE\xFF" + bytes(kCities, "UTF-16BE"), {}, "encoding: UTF-16BE (byte-order mark)"},
+        {"windows-1252 named", bytes(kCities, "WINDOWS-1252"), {"--encoding", "windows-1252"},
+         "encoding: windows-1252 (--encoding)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"run", file("enc.sql", c.content)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        for (const Outcome& o : runBothWays(args)) {
+            EXPECT_EQ(o.code, 0) << o.err;
+            EXPECT_EQ(o.rows, reference[0].rows);
+        }
+        if (db().name == "SQLite") {
+            args[0] = "check";
+            const Result r = cli(login(args));
+            EXPECT_NE(r.out.find("6 lines: 4 statements, 1 comments, 1 table directives"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(c.checkSays), std::string::npos) << r.out;
+        }
+    }
+}
+
+TEST_P(CliText, BytesThatAreNotTextStopTheRunAtTheirLine) {
+    std::string nul = "create table Enc_fact (id integer, city varchar(40))\r\n"
+                      "insert into Enc_fact values (3, 'plain')\r\n"
+                      "insert into Enc_fact values (1, 'a";
+    nul += '\0';
+    nul += "b')\r\ninsert into Enc_fact values (2, 'after')\r\n";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> says;  // on stderr
+    } cases[] = {
+        {"windows-1252 without --encoding", bytes(kCities, "WINDOWS-1252"),
+         {":3: error: column 13: the byte \\xFC is not UTF-8 text", "--encoding NAME"}},
+        {"a NUL in a UTF-8 file", nul, {":3: error: ", "NUL byte"}},
+        {"an odd byte at the end of UTF-16", "\xFF\xFE" + bytes(kCities, "UTF-16LE") + "x",
+         {":7: error: column 1: the file ends inside a UTF-16LE character (\\x78)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Outcome> outcomes = runBothWays({"run", file("bad.sql", c.content)});
+        for (const Outcome& o : outcomes) {
+            EXPECT_EQ(o.code, 1) << o.err;
+            for (const std::string& s : c.says) EXPECT_NE(o.err.find(s), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find("rolled back"), std::string::npos) << o.err;
+            EXPECT_EQ(dbgen::invalidUtf8(o.err), std::string::npos) << o.err;
+            // MariaDB keeps the created table by itself, but no row.
+            EXPECT_EQ(o.count, db().name == "MariaDB" ? 0 : -1);
+        }
+        if (outcomes.size() == 2) {
+            EXPECT_EQ(outcomes[0].err.substr(0, outcomes[0].err.find('\n')),
+                      outcomes[1].err.substr(0, outcomes[1].err.find('\n')));
+        }
+    }
+}
+
+TEST_P(CliText, OnlyAMarkAndCharactersAcrossTheReadBoundary) {
+    // The reader's buffer is 256 KiB: a long comment puts a character of the
+    // next line across its end (UTF-8: the euro sign's three bytes; UTF-16: a
+    // surrogate pair's two halves).
+    const auto across = [](std::size_t markBytes, std::size_t unitBytes, std::size_t charOffset, std::size_t split) {
+        // Characters of a comment line so that the character sits at 256 KiB - split.
+        const std::size_t target = (std::size_t(1) << 18) - split;
+        return (target - markBytes) / unitBytes - 2 /* "\r\n" */ - charOffset;
+    };
+    const std::string insertHead = "insert into Enc_fact values (1, '";
+    const std::string create = "create table Enc_fact (id integer, city varchar(40))\r\n";
+    const std::string euro = "\xE2\x82\xAC", face = "\xF0\x9F\x98\x80";
+    const auto script = [&](std::size_t commentChars, const std::string& ch) {
+        return create + "--" + std::string(commentChars - 2, 'x') + "\r\n" + insertHead + ch + "')\r\n";
+    };
+    const std::size_t lead = create.size() + insertHead.size();
+    const std::string utf8 = script(across(0, 1, lead, 1), euro);
+    ASSERT_EQ(utf8.compare((1 << 18) - 1, 3, euro), 0);
+    const std::string utf16Text = script(across(2, 2, lead, 2), face);
+    const std::string utf16 = "\xFF\xFE" + bytes(utf16Text, "UTF-16LE");
+    ASSERT_EQ(utf16.compare((1 << 18) - 2, 4, bytes(face, "UTF-16LE")), 0);
+    struct Case {
+        const char* name;
+        std::string content, reference;
+        long rows;
+    } cases[] = {
+        {"UTF-8 character across the boundary", utf8, utf8, 1},
+        {"UTF-16 surrogate pair across the boundary", utf16, utf16Text, 1},
+        {"only a UTF-8 mark", "\xEF\xBB\xBF", "", 0},
+        {"only a UTF-16 mark", "\xFF\xFE", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Outcome> expected = runBothWays({"run", file("ref.sql", c.reference)});
+        const std::vector<Outcome> got = runBothWays({"run", file("enc.sql", c.content)});
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].code, expected[i].code) << got[i].err;
+            EXPECT_EQ(got[i].rows, expected[i].rows);
+            if (c.rows == 0) {
+                EXPECT_EQ(got[i].code, 0) << got[i].err;
+                EXPECT_NE(got[i].err.find("0 statements"), std::string::npos) << got[i].err;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, CliText, ::testing::ValuesIn(testenv::allBackends()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(CliStart, ScriptsThatAreNotRegularFilesAndUnknownEncodings) {
+    const std::string fifo = testenv::dir() + "/fifo.sql";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string ok = script("one.sql", {"create table t (id integer)"});
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {{"run", fifo, "-d", testenv::kSqliteDsn}, 1, "it is a FIFO; a script must be a regular file"},
+        {{"check", fifo, "-d", testenv::kSqliteDsn}, 1, "it is a FIFO"},
+        {{"run", "/dev/zero", "-d", testenv::kSqliteDsn}, 1, "it is a character device"},
+        {{"run", ok, "-d", testenv::kSqliteDsn, "--encoding", "no-such-code-page"}, 2, "unknown encoding"},
+    };
+    for (const Case& c : cases) {
+        const auto start = Clock::now();
+        const Result r = cli(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args[1] << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_LT(Clock::now() - start, 5s);
+    }
+    unlink(fifo.c_str());
+}
+
+// A script that changes under a run: the run reads it as it was at the
+// start, and a change fails it before the commit at its SCRIPT:LINE.
+TEST(CliStart, AScriptChangedDuringTheRunIsNotCommitted) {
+    testenv::reset(testenv::backends()[0]);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        const char* says;
+    } cases[] = {
+        {"cut short", [](const std::string& p) { ::truncate(p.c_str(), 200); }, "became shorter while it was being read"},
+        {"appended", [](const std::string& p) { std::ofstream(p, std::ios::app) << "drop table marker\r\n"; },
+         "changed while the run was reading it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines{"create table marker (id integer)",
+                                       "create table slow as with recursive c(x) as (select 1 union all select x + 1 "
+                                       "from c where x < 1000000) select x from c"};
+        for (int i = 0; i < 40000; ++i) lines.push_back("insert into marker values (" + std::to_string(i) + ")");
+        const std::string path = script(std::string("changing-") + c.name + ".sql", lines);
+        // Changes the file once the run has it open.
+        std::thread changer([&] {
+            const auto deadline = Clock::now() + 10s;
+            while (Clock::now() < deadline) {
+                for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
+                    std::error_code ec;
+                    for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", ec))
+                        if (std::filesystem::read_symlink(fd.path(), ec) == path) {
+                            c.change(path);
+                            return;
+                        }
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        const Result r = cli({"run", path, "-d", testenv::kSqliteDsn});
+        changer.join();
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(path + ":"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(": error: the script " + path + " " + c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(testenv::tableExists(testenv::backends()[0], "marker"));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +140,17 @@ TEST_F(SqliteFaults, ScriptTruncatedWhileRead) {
     atStatement(10, [&] { fs::resize_file(path, 100); });
     runExpectingFailure(sqlite);
     EXPECT_TRUE(prompter.seen[0].text.contains("became shorter")) << prompter.dump();
+    EXPECT_FALSE(testenv::tableExists(sqlite, "faulted"));
+}
+
+TEST_F(SqliteFaults, ScriptGrowingWhileReadIsNotCommitted) {
+    // A script still being written: the lines it had at the start run, and the change stops the commit.
+    const std::string path = writeScript(script(20000));
+    makeWindow(QString::fromStdString(path));
+    atStatement(10, [&] { std::ofstream(path, std::ios::app | std::ios::binary) << "drop table faulted\r\n"; });
+    runExpectingFailure(sqlite);
+    EXPECT_TRUE(prompter.seen[0].text.contains("Line 20001: The script")) << prompter.dump();
+    EXPECT_TRUE(prompter.seen[0].text.contains("changed while the run was reading it")) << prompter.dump();
     EXPECT_FALSE(testenv::tableExists(sqlite, "faulted"));
 }
 

@@ -1,34 +1,111 @@
-// libFuzzer target: the script reader and the line kinds on arbitrary bytes.
+// libFuzzer target: the script reader, its decoders and the line kinds on
+// arbitrary bytes. The first byte picks the reader's buffer size and the
+// encoding asked for; the rest is the file.
 #include "db/Error.h"
 #include "generation/ScriptReader.h"
+#include "generation/Text.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const kEncodings[] = {"", "windows-1252", "UTF-16BE", "SHIFT_JIS"};
+
+std::string writeFile(int fd, const void* data, std::size_t size) {
+    if (ftruncate(fd, 0) != 0 || (size && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) abort();
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Reads every line; false when the reader stopped at bytes that are not text.
+bool readAll(const std::string& path, const dbgen::ReaderOptions& options, std::size_t size,
+             std::vector<std::string>* lines, std::string* encoding) {
+    try {
+        dbgen::ScriptReader reader(path, options);
+        if (reader.length() != size) abort();
+        *encoding = reader.encoding();
+        std::size_t chars = 0;
+        while (!reader.atEnd()) {
+            const std::string_view line = reader.next();
+            lines->emplace_back(line);
+            if (lines->size() != reader.lineNumber()) abort();
+            // Lines are UTF-8 whatever the file holds, and progress stays within the file's length.
+            if (dbgen::invalidUtf8(line) != std::string_view::npos) abort();
+            chars += dbgen::countChars(line);
+            if (chars > size) abort();
+            std::string_view table;
+            if (dbgen::classifyLine(line, &table) == dbgen::LineKind::Directive) {
+                if (line.substr(0, 2) != "--" || table.size() + 7 > line.size()) abort();
+                if (table.data() + table.size() != line.data() + line.size()) abort();
+            }
+        }
+        return true;
+    } catch (const dbgen::Error& e) {
+        if (e.number() != dbgen::err::NotText && e.number() != dbgen::err::NotTextMarked) abort();
+        if (e.line() != lines->size() + 1) abort();
+        if (dbgen::invalidUtf8(e.description()) != std::string_view::npos) abort();
+        return false;
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
     static const int fd = memfd_create("script", 0);
-    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (ftruncate(fd, 0) != 0 || (size && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) abort();
+    static const int fd16 = memfd_create("script16", 0);
+    const unsigned pick = data[0];
+    ++data;
+    --size;
+    dbgen::ReaderOptions options;
+    options.bufferSize = 16 + (pick >> 2);
+    options.encoding = kEncodings[pick & 3];
+    std::vector<std::string> lines;
+    std::string encoding;
+    const bool whole = readAll(writeFile(fd, data, size), options, size, &lines, &encoding);
+    // Without a mark or a name the reader takes exactly the files that are UTF-8.
+    const std::string_view file(reinterpret_cast<const char*>(data), size);
+    const bool marked = file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 2) == "\xFE\xFF" ||
+                        file.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4);
+    if (options.encoding.empty() && !marked) {
+        const std::size_t mark = file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+        if (whole != (dbgen::invalidUtf8(file.substr(mark)) == std::string_view::npos)) abort();
+    }
+    if (!whole || encoding != "UTF-8") return 0;
 
-    dbgen::ScriptReader reader(path);
-    if (reader.length() != size) abort();
-    std::size_t bytes = 0, lines = 0;
-    while (!reader.atEnd()) {
-        const std::string_view line = reader.next();
-        bytes += line.size();
-        if (++lines != reader.lineNumber()) abort();
-        if (dbgen::countChars(line) > line.size()) abort();
-        std::string_view table;
-        if (dbgen::classifyLine(line, &table) == dbgen::LineKind::Directive) {
-            if (line.substr(0, 2) != "--" || table.size() + 7 > line.size()) abort();
-            if (table.data() + table.size() != line.data() + line.size()) abort();
+    // Every byte of a UTF-8 file belongs to a line or is a terminator (or the mark).
+    std::size_t bytes = 0;
+    for (const std::string& l : lines) bytes += l.size();
+    if (bytes + 2 * lines.size() + 3 < size || bytes > size) abort();
+
+    // The same text as UTF-16LE with a mark reads as the same lines.
+    std::size_t start = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+    if (start < size && data[start] == 0) return 0;  // FF FE 00 00 would be a UTF-32 mark
+    std::string utf16 = "\xFF\xFE";
+    const std::string_view text(reinterpret_cast<const char*>(data) + start, size - start);
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = text[i];
+        const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += n;
+        const auto unit = [&](std::uint32_t u) { utf16 += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)}; };
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
         }
     }
-    // Every byte belongs to a line or is a terminator (or the byte-order mark).
-    if (bytes + 2 * lines + 3 < size) abort();
-    if (bytes > size) abort();
+    std::vector<std::string> lines16;
+    std::string encoding16;
+    if (!readAll(writeFile(fd16, utf16.data(), utf16.size()), {"", 16 + (pick & 7)}, utf16.size(), &lines16,
+                 &encoding16))
+        abort();
+    if (encoding16 != "UTF-16LE" || lines16 != lines) abort();
     return 0;
 }
