@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -233,6 +234,53 @@ TEST(CliStart, FailuresBeforeTheRun) {
     std::string expected;
     for (const auto& n : testenv::dataSourceNames()) expected += n + "\n";
     EXPECT_EQ(list.out, expected);
+}
+
+// What a newcomer is told: counts in words, a hint for an unknown data
+// source, where data sources come from, and nothing written to the home folder.
+TEST(CliStart, WhatANewcomerIsTold) {
+    const std::string one = script("single.sql", {"create table single (id integer)"});
+    const std::string empty = script("empty.sql", {"create table e1 (id integer)", "", "create table e2 (id integer)"});
+    const std::string home = testenv::dir() + "/home";
+    std::filesystem::create_directories(home);
+    const std::string savedIni = std::getenv("ODBCINI"), savedHome = std::getenv("HOME");
+    unsetenv("ODBCINI");  // as on a real machine: no user file named
+    setenv("HOME", home.c_str(), 1);
+
+    const Result run = cli({"run", one, "-d", testenv::kSqliteDsn});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find(": 1 statement in "), std::string::npos) << run.err;
+    const Result check = cli({"check", one, "-d", testenv::kSqliteDsn});
+    EXPECT_NE(check.out.find(": 1 line: 1 statement, 0 comments, 0 table directives\n"), std::string::npos) << check.out;
+    const Result blank = cli({"run", empty, "-d", testenv::kSqliteDsn});
+    EXPECT_EQ(blank.code, 1);
+    EXPECT_NE(blank.err.find(empty + ":2: error: "), std::string::npos) << blank.err;
+    EXPECT_EQ(blank.err.find("\n    \n"), std::string::npos) << "an empty excerpt line:\n" << blank.err;
+
+    for (const char* command : {"run", "check"}) {
+        const Result unknown = cli({command, one, "-d", "no_such_source"});
+        EXPECT_EQ(unknown.code, 1) << command;
+        EXPECT_NE(unknown.err.find("hint: no data source of that name is defined; 'dbgeneration-cli data-sources'"),
+                  std::string::npos)
+            << unknown.err;
+        EXPECT_EQ(unknown.err.find("rolled back"), std::string::npos) << "nothing was begun:\n" << unknown.err;
+        EXPECT_EQ(unknown.err.find("statement"), std::string::npos) << unknown.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home + "/.odbc.ini")) << "the command line wrote to the home folder";
+
+    const std::string noSources = testenv::dir() + "/no-sources";
+    std::filesystem::create_directories(noSources);
+    const std::string savedSys = std::getenv("ODBCSYSINI");
+    setenv("ODBCSYSINI", noSources.c_str(), 1);
+    const Result none = cli({"data-sources"});
+    setenv("ODBCSYSINI", savedSys.c_str(), 1);
+    setenv("ODBCINI", savedIni.c_str(), 1);
+    setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_EQ(none.code, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("no data sources are defined. They are the sections of " + noSources + "/odbc.ini"),
+              std::string::npos)
+        << none.err;
 }
 
 }  // namespace
