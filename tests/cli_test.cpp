@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
@@ -281,6 +283,69 @@ TEST(CliStart, WhatANewcomerIsTold) {
     EXPECT_NE(none.err.find("no data sources are defined. They are the sections of " + noSources + "/odbc.ini"),
               std::string::npos)
         << none.err;
+}
+
+// The replacement question answered at a terminal after a pause: the rate
+// in the summary counts the database's time, not the user's.
+TEST(CliTerminal, RateLeavesOutTheTimeSpentAnswering) {
+    const testenv::Backend b = testenv::backends()[0];
+    testenv::reset(b);
+    testenv::exec(b, "create table Sales_fact (old integer)");
+    std::vector<std::string> lines{"-- $CRW Sales_fact", "create table Sales_fact (id integer)"};
+    for (int i = 0; i < 300; ++i) lines.push_back("insert into Sales_fact values (" + std::to_string(i) + ")");
+    const std::string s = script("answer.sql", lines);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int fd = open(slave.c_str(), O_RDWR);  // the session's controlling terminal
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(err[1], 2);
+        execl(DBGEN_CLI, DBGEN_CLI, "run", s.c_str(), "-d", testenv::kSqliteDsn, "--progress", "none",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    std::string shown;
+    const auto start = Clock::now();
+    while (shown.find("[y/N]") == std::string::npos && Clock::now() - start < 10s) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buf[512];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) shown.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ASSERT_NE(shown.find("[y/N]"), std::string::npos) << "no question at the terminal: " << shown;
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(write(master, "y\n", 2), 2);
+    std::string errText;
+    char buf[4096];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) errText.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(err[0]);
+    close(master);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << errText;
+    unsigned long long statements = 0;
+    double seconds = 0, rate = 0;
+    const std::size_t at = errText.find("dbgeneration-cli: 301 statements in ");
+    ASSERT_NE(at, std::string::npos) << errText;
+    ASSERT_EQ(std::sscanf(errText.c_str() + at, "dbgeneration-cli: %llu statements in %lf s (%lf/s)", &statements,
+                          &seconds, &rate),
+              3)
+        << errText;
+    EXPECT_GE(seconds, 1.5) << "the summary's time is the whole run's";
+    EXPECT_GT(rate, 2 * statements / seconds) << "the pause at the question was counted: " << errText;
+    EXPECT_EQ(testenv::rowCount(b, "Sales_fact"), 300);
 }
 
 }  // namespace
