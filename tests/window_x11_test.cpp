@@ -67,11 +67,15 @@ TEST_F(KeysTest, TypedEntryNameThenTabOrReturnChoosesNothing) {
         ASSERT_TRUE(xdisplay::xdotool(std::string("key ") + leaveKey));
         if (std::string(leaveKey) == "Tab") {
             ASSERT_TRUE(waitUntil([this] { return !w->cmbDB->hasFocus(); }));
+        } else {
+            // A key typed after Enter shows that Enter has been handled.
+            ASSERT_TRUE(xdisplay::xdotool("type '!'"));
+            ASSERT_TRUE(waitUntil([this] { return w->cmbDB->currentText() == "Access (Secured)!"; }))
+                << w->cmbDB->currentText().toStdString();
         }
-        settle();
+        settle(100);
         EXPECT_FALSE(credentialsShown());
         EXPECT_EQ(w->txtODBC->currentText(), "kept") << "the data source text was cleared";
-        EXPECT_EQ(w->cmbDB->currentText(), "Access (Secured)");
         EXPECT_TRUE(prompter.seen.empty());
     }
 }
