@@ -1,19 +1,55 @@
 #include "app/Prompter.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
+
+namespace {
+
+// A Yes/No box has no escape answer: Escape and the window's close button do
+// nothing, so only Yes or No ends it.
+class YesNoBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Cancel)) return;
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (event->spontaneous()) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+};
+
+}  // namespace
 
 Prompter::Answer MessageBoxPrompter::ask(QWidget* parent, const QString& title, const QString& prompt,
                                          Buttons buttons) {
-    QMessageBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
     if (buttons == Buttons::Ok) {
+        QMessageBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::NoButton, parent);
+        box.setTextFormat(Qt::PlainText);
         box.setStandardButtons(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
+        open_.push_back(&box);
         box.exec();
+        open_.pop_back();
         return Answer::Ok;
     }
+    YesNoBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    open_.push_back(&box);
+    const int result = box.exec();
+    open_.pop_back();
+    return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+void MessageBoxPrompter::dismissAll() {
+    for (QMessageBox* box : open_) box->done(box->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok);
 }

@@ -89,6 +89,18 @@ void frmDBGeneration::abortRun() {
     }
 }
 
+void frmDBGeneration::quitBySignal() {
+    quitting_ = true;
+    if (running_) {
+        if (!generation_.blnCancel) abortRun();
+        closeRequested_ = true;
+        std::lock_guard<std::mutex> lock(questionMutex_);
+        if (pending_) answer(pending_, Answer::No);
+    }
+    prompter_.dismissAll();
+    if (!running_) close();
+}
+
 // A question of the run that came in while the window's own was open: shown
 // now, or dropped when the run was aborted.
 void frmDBGeneration::afterOwnQuestion(bool aborted) {
@@ -96,7 +108,7 @@ void frmDBGeneration::afterOwnQuestion(bool aborted) {
     std::function<void()> show = std::move(deferredQuestion_);
     std::shared_ptr<PendingQuestion> q = std::move(deferredPending_);
     deferredQuestion_ = nullptr;
-    if (aborted)
+    if (aborted || quitting_)
         answer(q, Answer::No);
     else
         show();
@@ -137,6 +149,14 @@ dbgen::FrontEnd::Answer frmDBGeneration::ask(const std::string& title, const std
 
 void frmDBGeneration::showQuestion(const std::shared_ptr<PendingQuestion>& q, const QString& title,
                                    const QString& prompt, Buttons buttons) {
+    {
+        std::lock_guard<std::mutex> lock(q->m);
+        if (q->done) return;  // dropped while it waited to be shown
+    }
+    if (quitting_) {
+        answer(q, buttons == Buttons::Ok ? Answer::Ok : Answer::No);
+        return;
+    }
     if (ownQuestionOpen_ > 0) {
         deferredPending_ = q;
         deferredQuestion_ = [this, q, title, prompt, buttons] { showQuestion(q, title, prompt, buttons); };

@@ -1,4 +1,5 @@
 #pragma once
+#include "datasources/DataSources.h"
 #include "db/SqliteSettings.h"
 
 #include <QtGlobal>
@@ -12,12 +13,7 @@ inline void prepareProcess() {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     dbgen::quietSqliteAllocations();
 
-    // unixODBC creates an empty ~/.odbc.ini when there is none; with none
-    // there are no user data sources to find, so it reads an empty file instead.
-    const char* home = std::getenv("HOME");
-    if (!qEnvironmentVariableIsSet("ODBCINI") && home &&
-        !std::filesystem::exists(std::filesystem::path(home) / ".odbc.ini"))
-        qputenv("ODBCINI", "/dev/null");
+    dbgen::leaveHomeUntouched();
 
     // Without a runtime folder Qt warns and makes one under /tmp that stays.
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {

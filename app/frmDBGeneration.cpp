@@ -77,6 +77,9 @@ void frmDBGeneration::buildControls() {
     // What is typed is used as typed: no completion, and only a choice from
     // the list counts as choosing a type.
     cmbDB->setCompleter(nullptr);
+    // Keys and focus reach the box first, which hands them to its text field
+    // directly: both are watched.
+    cmbDB->installEventFilter(this);
     cmbDB->lineEdit()->installEventFilter(this);
     Label4 = new QLabel(QStringLiteral("ODBC String:"), this);
     txtODBC = new QComboBox(this);
@@ -217,11 +220,11 @@ void frmDBGeneration::closeEvent(QCloseEvent* event) {
     if (generation_.blnCancel || askToAbort()) closeRequested_ = true;
 }
 
-// Leaving the type box's text field, or Enter in it, commits typed text; Qt
+// Leaving the type box, or Enter in its text field, commits typed text; Qt
 // then reports a matching entry as activated, which is not a choice from
-// the list.
+// the list. With the list open, Enter goes to the list and is a choice.
 bool frmDBGeneration::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == cmbDB->lineEdit()) {
+    if (watched == cmbDB || watched == cmbDB->lineEdit()) {
         const bool commit = event->type() == QEvent::FocusOut ||
                             (event->type() == QEvent::KeyPress &&
                              (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||

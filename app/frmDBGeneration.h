@@ -65,6 +65,9 @@ public slots:
     void cmdOK_Click();
     void cmdCancel_Click(int Index);
     void cmdExit_Click();
+    // SIGTERM, SIGINT or SIGHUP: quits as Cancel would, or during a run as
+    // Abort's Yes would, closing once the run has unwound.
+    void quitBySignal();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -108,6 +111,7 @@ private:
     QTimer progressTimer_;
     bool running_ = false;
     bool closeRequested_ = false;
+    bool quitting_ = false;  // a signal asked the program to end: no more questions
     bool typedInType_ = false;  // the type box's text is being committed from typing, not chosen
 
     // A question of the run that arrived while the window's own Abort

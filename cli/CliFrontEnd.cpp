@@ -60,6 +60,12 @@ std::string scriptCause(const dbgen::Error& e) {
     return e.cause();
 }
 
+std::string dataSourceHint(const std::string& errorDescription) {
+    if (errorDescription.find("[IM002]") == std::string::npos) return {};
+    return "dbgeneration-cli: hint: no data source of that name is defined; 'dbgeneration-cli data-sources' lists "
+           "the defined ones (see \"Defining a data source\" in dbgeneration-cli(1))\n";
+}
+
 bool readSecretFromTerminal(const std::string& prompt, std::string* out) {
     if (!::isatty(STDIN_FILENO)) return false;
     return terminalLine(prompt, true, out);
@@ -82,11 +88,14 @@ dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const 
         asking_ = true;
         std::string answer;
         bool ok;
+        const auto asked = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::mutex> lock(out_);
             eraseLine();
             ok = terminalLine(dbgen::printable(prompt) + " [y/N] ", false, &answer);
         }
+        waitedMs_ += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+                         .count();
         asking_ = false;
         if (ok && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) return Answer::Yes;
         stoppedAtQuestion_ = true;
@@ -140,11 +149,11 @@ void CliFrontEnd::reportError(const dbgen::Error& e, ErrorKind kind) {
         const std::string& d = e.description();
         const std::size_t start = d.find(": ");
         const std::size_t end = d.rfind(": " + e.cause());
-        if (start != std::string::npos && end != std::string::npos && end > start)
+        if (start != std::string::npos && end != std::string::npos && end > start + 2)
             std::fprintf(stderr, "    %s\n", dbgen::printable(d.substr(start + 2, end - start - 2)).c_str());
     } else {
-        std::fprintf(stderr, "dbgeneration-cli: error: %s%s\n", dbgen::printable(e.description()).c_str(),
-                     number.c_str());
+        std::fprintf(stderr, "dbgeneration-cli: error: %s%s\n%s", dbgen::printable(e.description()).c_str(),
+                     number.c_str(), dataSourceHint(e.description()).c_str());
     }
     if (kind == ErrorKind::Run) failed_ = true;
     ++skips_;

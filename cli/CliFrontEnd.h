@@ -21,7 +21,7 @@ public:
 
     Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override;
     Answer askReplace(const std::string& table, const std::string& prompt) override;
-    void runBusy() override {}
+    void runBusy() override { began_ = true; }
     void runIdle() override {}
     void runFinished() override;
     void reportError(const dbgen::Error& error, ErrorKind kind) override;
@@ -32,6 +32,10 @@ public:
     bool cleanupFailed() const { return cleanupFailed_; }
     bool stoppedAtQuestion() const { return stoppedAtQuestion_; }
     void setInterrupted() { interrupted_ = true; }
+    // The run's transaction was begun: something ran and was committed or rolled back.
+    bool began() const { return began_; }
+    // Time spent waiting for the user's answers at the terminal.
+    double secondsWaited() const { return waitedMs_ / 1000.0; }
 
     // Serializes everything written to stderr (the progress line too).
     std::mutex& outputMutex() { return out_; }
@@ -47,13 +51,17 @@ private:
     std::condition_variable cv_;
     bool finished_ = false;
     std::atomic<bool> failed_{false}, cleanupFailed_{false}, stoppedAtQuestion_{false};
-    std::atomic<bool> interrupted_{false}, asking_{false};
+    std::atomic<bool> interrupted_{false}, asking_{false}, began_{false};
+    std::atomic<long long> waitedMs_{0};
     int skips_ = 0;  // OK messages still to come that repeat what reportError printed
 };
 
 // An error's cause at its script line, with what to do about bytes that
 // are not text.
 std::string scriptCause(const dbgen::Error& e);
+
+// For an unknown data source (IM002): where to find the defined ones; else empty.
+std::string dataSourceHint(const std::string& errorDescription);
 
 // Reads a line from the terminal without echo; false without a terminal.
 bool readSecretFromTerminal(const std::string& prompt, std::string* out);

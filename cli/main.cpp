@@ -11,6 +11,7 @@
 #include "generation/Text.h"
 
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +193,11 @@ std::string password(const Options& o) {
     return {};
 }
 
+// "1 statement", "2 statements".
+std::string count(std::uint64_t n, const char* what) {
+    return std::to_string(n) + ' ' + what + (n == 1 ? "" : "s");
+}
+
 std::string clock(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);
     char buf[32];
@@ -236,8 +242,10 @@ int runCommand(const Options& o) {
         const double t = elapsed();
         const double max = run.progressMax(), value = run.progressValue();
         const double fraction = max > 0 ? value / max : 0;
-        const double rate = t > 0 ? static_cast<double>(run.statementsRun()) / t : 0;
-        const std::string left = fraction > 0.01 ? clock(t / fraction - t) : "?";
+        // Time spent waiting for an answer is not the database's.
+        const double working = t - fe.secondsWaited();
+        const double rate = working > 0 ? static_cast<double>(run.statementsRun()) / working : 0;
+        const std::string left = fraction > 0.01 ? clock(working / fraction - working) : "?";
         if (mode == "bar" && !fe.asking() && !interrupted) {
             std::lock_guard<std::mutex> lock(fe.outputMutex());
             std::fprintf(stderr, "\r\033[K%3.0f%%  line %llu  %.0f statements/s  %s elapsed  %s left", fraction * 100,
@@ -262,10 +270,12 @@ int runCommand(const Options& o) {
     else if (fe.failed()) code = kFailed;
     else if (fe.stoppedAtQuestion()) code = kStopped;
     else code = kFailed;
-    if (!o.quiet) {
+    // No summary when nothing was begun (no connection, no script): the error said why.
+    if (!o.quiet && (fe.began() || code == kCommitted)) {
         const double n = static_cast<double>(run.statementsRun());
-        std::fprintf(stderr, "dbgeneration-cli: %llu statements in %.2f s (%.0f/s), %s\n",
-                     static_cast<unsigned long long>(run.statementsRun()), t, t > 0 ? n / t : 0,
+        const double working = t - fe.secondsWaited();
+        std::fprintf(stderr, "dbgeneration-cli: %s in %.2f s (%.0f/s), %s\n", count(run.statementsRun(), "statement").c_str(),
+                     t, working > 0 ? n / working : 0,
                      code == kCommitted ? "committed" : code == kCleanupFailed ? "clean-up failed" : "rolled back");
     }
     return code;
@@ -278,9 +288,9 @@ int checkCommand(const Options& o) {
         const dbgen::ScriptCheck c = dbgen::checkScript(o.script, *connection, o.encoding);
         connection->Close();
         const std::string script = dbgen::printable(o.script);
-        std::printf("%s: %llu lines: %llu statements, %llu comments, %llu table directives\n", script.c_str(),
-                    static_cast<unsigned long long>(c.lines), static_cast<unsigned long long>(c.statements),
-                    static_cast<unsigned long long>(c.comments), static_cast<unsigned long long>(c.directives));
+        std::printf("%s: %s: %s, %s, %s\n", script.c_str(), count(c.lines, "line").c_str(),
+                    count(c.statements, "statement").c_str(), count(c.comments, "comment").c_str(),
+                    count(c.directives, "table directive").c_str());
         std::string encoding = c.encoding;
         if (c.encodingFromMark)
             encoding += " (byte-order mark" + (o.encoding.empty() ? std::string() : "; --encoding " + o.encoding + " not used") + ")";
@@ -315,9 +325,12 @@ int checkCommand(const Options& o) {
             std::fprintf(stderr, "%s:%llu: error: %s (error %d)\n", dbgen::printable(o.script).c_str(),
                          static_cast<unsigned long long>(e.line()), dbgen::printable(cli::scriptCause(e)).c_str(),
                          static_cast<int>(e.number()));
-            std::exit(kFailed);
+            return kFailed;
         }
-        fail(e.description() + " (error " + std::to_string(e.number()) + ")");
+        std::fputs(("dbgeneration-cli: error: " + dbgen::printable(e.description()) + " (error " +
+                    std::to_string(e.number()) + ")\n" + cli::dataSourceHint(e.description())).c_str(),
+                   stderr);
+        return kFailed;
     }
 }
 
@@ -325,9 +338,15 @@ int checkCommand(const Options& o) {
 
 int main(int argc, char** argv) {
     dbgen::quietSqliteAllocations();  // before any thread or connection
+    dbgen::leaveHomeUntouched();
     const Options o = parse(argc, argv);
     if (o.command == "data-sources") {
-        for (const std::string& name : dbgen::systemDataSourceNames()) std::printf("%s\n", name.c_str());
+        const std::vector<std::string> names = dbgen::systemDataSourceNames();
+        for (const std::string& name : names) std::printf("%s\n", name.c_str());
+        if (names.empty())
+            std::fprintf(stderr, "dbgeneration-cli: no data sources are defined. They are the sections of %s; see "
+                                 "\"Defining a data source\" in dbgeneration-cli(1). -d also takes a connection "
+                                 "string (a text with '=').\n", dbgen::systemDataSourceFile().c_str());
         return 0;
     }
     if (o.command == "check") return checkCommand(o);

@@ -2,7 +2,9 @@
 
 #include <odbcinst.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace dbgen {
 
@@ -27,6 +29,17 @@ std::vector<std::string> systemDataSourceNames() {
         names.emplace_back(p);
     }
     return names;
+}
+
+std::string systemDataSourceFile() {
+    const char* dir = std::getenv("ODBCSYSINI");
+    return std::string(dir && *dir ? dir : "/etc") + "/odbc.ini";
+}
+
+void leaveHomeUntouched() {
+    const char* home = std::getenv("HOME");
+    if (!std::getenv("ODBCINI") && home && !std::filesystem::exists(std::filesystem::path(home) / ".odbc.ini"))
+        setenv("ODBCINI", "/dev/null", 1);
 }
 
 }  // namespace dbgen

@@ -1,13 +1,100 @@
 # Shared by the set-up scripts: one line per stage, tool output kept in a log
-# that is shown only when its step fails.
+# that is shown only when its step fails, and Ctrl-C that stops at once.
 stage() { printf '==> %s\n' "$*" >&2; }
+
+# The outermost script says "interrupted"; scripts it runs stay quiet.
+if [[ -z "${DBGEN_SCRIPT_NESTED:-}" ]]; then
+  export DBGEN_SCRIPT_NESTED=1
+  dbgen_outermost=1
+else
+  dbgen_outermost=0
+fi
+
+# Ctrl-C, SIGTERM or SIGHUP: stop the step running now, then exit 130 (the
+# script's EXIT trap cleans up).
+dbgen_child=
+dbgen_ticker=
+dbgen_interrupted() {
+  trap '' INT TERM HUP
+  [[ -n "$dbgen_ticker" ]] && kill "$dbgen_ticker" 2>/dev/null
+  if [[ -n "$dbgen_child" ]]; then
+    kill -TERM -- "-$dbgen_child" 2>/dev/null || true
+    wait "$dbgen_child" 2>/dev/null || true
+  fi
+  [[ $dbgen_outermost == 1 ]] && printf '\n==> interrupted\n' >&2
+  exit 130
+}
+trap dbgen_interrupted INT TERM HUP
+
+# stoppable COMMAND...: runs a long step in a process group of its own, so
+# that a Ctrl-C reaches this script at once, which then stops the whole
+# group; a tool that handles Ctrl-C itself (ctest goes on with the next
+# test) cannot keep the run going. Returns the command's status.
+stoppable() {
+  stoppable_into "" "$@"
+}
+# stoppable_into LOG COMMAND...: the same with the output in LOG.
+stoppable_into() {
+  local log=$1
+  shift
+  if [[ -n "$log" ]]; then
+    /usr/bin/setsid "$@" >"$log" 2>&1 &
+  else
+    /usr/bin/setsid "$@" &
+  fi
+  dbgen_child=$!
+  local rc=0
+  wait "$dbgen_child" || rc=$?
+  dbgen_child=
+  return "$rc"
+}
+
+# A line a minute while a quiet step goes on, so a long build is seen to be alive.
+ticking() {
+  (
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    minutes=0
+    while :; do
+      sleep "${DBGEN_TICK:-60}" </dev/null >/dev/null 2>&1 &
+      nap=$!
+      wait "$nap"
+      minutes=$((minutes + 1))
+      printf '    ... still going (%d min)\n' "$minutes" >&2
+    done
+  ) &
+  dbgen_ticker=$!
+}
+stop_ticking() {
+  kill "$dbgen_ticker" 2>/dev/null || true
+  wait "$dbgen_ticker" 2>/dev/null || true
+  dbgen_ticker=
+}
 
 # quietly LOG COMMAND...: runs the command with its output in LOG; on failure
 # shows the log's end and stops.
 quietly() {
-  local log=$1
+  local log=$1 rc=0
   shift
-  if ! "$@" >"$log" 2>&1; then
+  ticking
+  stoppable_into "$log" "$@" || rc=$?
+  stop_ticking
+  if [[ $rc != 0 ]]; then
+    echo "Failed: $*" >&2
+    echo "---- last lines of $log ----" >&2
+    tail -n 60 "$log" >&2
+    exit 1
+  fi
+}
+
+# quietly_here LOG COMMAND...: the same for a step that may need the
+# terminal (sudo asking for a password); Ctrl-C reaches it directly.
+quietly_here() {
+  local log=$1 rc=0
+  shift
+  ticking
+  "$@" >"$log" 2>&1 </dev/null || rc=$?
+  stop_ticking
+  if [[ $rc != 0 ]]; then
     echo "Failed: $*" >&2
     echo "---- last lines of $log ----" >&2
     tail -n 60 "$log" >&2

@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -330,7 +333,7 @@ TEST_P(CliText, EveryEncodingStoresWhatTheUtf8FileStores) {
         if (db().name == "SQLite") {
             args[0] = "check";
             const Result r = cli(login(args));
-            EXPECT_NE(r.out.find("6 lines: 4 statements, 1 comments, 1 table directives"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("6 lines: 4 statements, 1 comment, 1 table directive"), std::string::npos) << r.out;
             EXPECT_NE(r.out.find(c.checkSays), std::string::npos) << r.out;
         }
     }
@@ -537,6 +540,116 @@ TEST_P(Cli, TheScriptCannotEndTheRunsTransaction) {
     EXPECT_NE(run.err.find("is not a table name"), std::string::npos) << run.err;
     EXPECT_TRUE(testenv::tableExists(db(), "keepx"));
     EXPECT_TRUE(testenv::tableExists(db(), "Sales_fact"));
+}
+
+// What a newcomer is told: counts in words, a hint for an unknown data
+// source, where data sources come from, and nothing written to the home folder.
+TEST(CliStart, WhatANewcomerIsTold) {
+    const std::string one = script("single.sql", {"create table single (id integer)"});
+    const std::string empty = script("empty.sql", {"create table e1 (id integer)", "", "create table e2 (id integer)"});
+    const std::string home = testenv::dir() + "/home";
+    std::filesystem::create_directories(home);
+    const std::string savedIni = std::getenv("ODBCINI"), savedHome = std::getenv("HOME");
+    unsetenv("ODBCINI");  // as on a real machine: no user file named
+    setenv("HOME", home.c_str(), 1);
+
+    const Result run = cli({"run", one, "-d", testenv::kSqliteDsn});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find(": 1 statement in "), std::string::npos) << run.err;
+    const Result check = cli({"check", one, "-d", testenv::kSqliteDsn});
+    EXPECT_NE(check.out.find(": 1 line: 1 statement, 0 comments, 0 table directives\n"), std::string::npos) << check.out;
+    const Result blank = cli({"run", empty, "-d", testenv::kSqliteDsn});
+    EXPECT_EQ(blank.code, 1);
+    EXPECT_NE(blank.err.find(empty + ":2: error: "), std::string::npos) << blank.err;
+    EXPECT_EQ(blank.err.find("\n    \n"), std::string::npos) << "an empty excerpt line:\n" << blank.err;
+
+    for (const char* command : {"run", "check"}) {
+        const Result unknown = cli({command, one, "-d", "no_such_source"});
+        EXPECT_EQ(unknown.code, 1) << command;
+        EXPECT_NE(unknown.err.find("hint: no data source of that name is defined; 'dbgeneration-cli data-sources'"),
+                  std::string::npos)
+            << unknown.err;
+        EXPECT_EQ(unknown.err.find("rolled back"), std::string::npos) << "nothing was begun:\n" << unknown.err;
+        EXPECT_EQ(unknown.err.find("statement"), std::string::npos) << unknown.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home + "/.odbc.ini")) << "the command line wrote to the home folder";
+
+    const std::string noSources = testenv::dir() + "/no-sources";
+    std::filesystem::create_directories(noSources);
+    const std::string savedSys = std::getenv("ODBCSYSINI");
+    setenv("ODBCSYSINI", noSources.c_str(), 1);
+    const Result none = cli({"data-sources"});
+    setenv("ODBCSYSINI", savedSys.c_str(), 1);
+    setenv("ODBCINI", savedIni.c_str(), 1);
+    setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_EQ(none.code, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("no data sources are defined. They are the sections of " + noSources + "/odbc.ini"),
+              std::string::npos)
+        << none.err;
+}
+
+// The replacement question answered at a terminal after a pause: the rate
+// in the summary counts the database's time, not the user's.
+TEST(CliTerminal, RateLeavesOutTheTimeSpentAnswering) {
+    const testenv::Backend b = testenv::backends()[0];
+    testenv::reset(b);
+    testenv::exec(b, "create table Sales_fact (old integer)");
+    std::vector<std::string> lines{"-- $CRW Sales_fact", "create table Sales_fact (id integer)"};
+    for (int i = 0; i < 300; ++i) lines.push_back("insert into Sales_fact values (" + std::to_string(i) + ")");
+    const std::string s = script("answer.sql", lines);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int fd = open(slave.c_str(), O_RDWR);  // the session's controlling terminal
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(err[1], 2);
+        execl(DBGEN_CLI, DBGEN_CLI, "run", s.c_str(), "-d", testenv::kSqliteDsn, "--progress", "none",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    std::string shown;
+    const auto start = Clock::now();
+    while (shown.find("[y/N]") == std::string::npos && Clock::now() - start < 10s) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buf[512];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) shown.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ASSERT_NE(shown.find("[y/N]"), std::string::npos) << "no question at the terminal: " << shown;
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(write(master, "y\n", 2), 2);
+    std::string errText;
+    char buf[4096];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) errText.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(err[0]);
+    close(master);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << errText;
+    unsigned long long statements = 0;
+    double seconds = 0, rate = 0;
+    const std::size_t at = errText.find("dbgeneration-cli: 301 statements in ");
+    ASSERT_NE(at, std::string::npos) << errText;
+    ASSERT_EQ(std::sscanf(errText.c_str() + at, "dbgeneration-cli: %llu statements in %lf s (%lf/s)", &statements,
+                          &seconds, &rate),
+              3)
+        << errText;
+    EXPECT_GE(seconds, 1.5) << "the summary's time is the whole run's";
+    EXPECT_GT(rate, 2 * statements / seconds) << "the pause at the question was counted: " << errText;
+    EXPECT_EQ(testenv::rowCount(b, "Sales_fact"), 300);
 }
 
 }  // namespace

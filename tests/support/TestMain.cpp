@@ -9,16 +9,35 @@
 #ifdef DBGEN_WITH_QT
 #include <QApplication>
 #endif
+#ifdef DBGEN_WITH_X11
+#include "support/XDisplay.h"
+
+#include <cstdio>
+#endif
 
 int main(int argc, char** argv) {
     testenv::setUp();
     ::testing::InitGoogleTest(&argc, argv);
-#ifdef DBGEN_WITH_QT
+#ifdef DBGEN_WITH_X11
+    std::string error;
+    if (!xdisplay::start(&error)) {
+        std::fprintf(stderr, "no X display for the window: %s\n", error.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(testenv::dir(), ignored);
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+#elif defined(DBGEN_WITH_QT)
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+#ifdef DBGEN_WITH_QT
     qputenv("XDG_RUNTIME_DIR", testenv::dir().c_str());
     QApplication app(argc, argv);
 #endif
     const int rc = RUN_ALL_TESTS();
+#ifdef DBGEN_WITH_X11
+    xdisplay::stop();
+#endif
     std::error_code ignored;
     std::filesystem::remove_all(testenv::dir(), ignored);
     return rc;

@@ -1,0 +1,216 @@
+// The window as a user meets it: the real window on a real X server (Xvfb),
+// driven by real key and mouse events (xdotool), its real message boxes, and
+// the signals a desktop session or a terminal sends to the program.
+#include "app/QuitSignals.h"
+#include "support/WindowFixture.h"
+#include "support/XDisplay.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QWindow>
+
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Handles events until pred holds or the time is up; returns pred().
+bool waitUntil(const std::function<bool()>& pred, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
+void settle(int ms = 300) {
+    waitUntil([] { return false; }, ms);
+}
+
+std::string at(const QPoint& global) {
+    return std::to_string(global.x()) + " " + std::to_string(global.y());
+}
+
+class KeysTest : public WindowTest {
+protected:
+    void SetUp() override {
+        makeWindow("");
+        w->activateWindow();
+        w->raise();
+        ASSERT_TRUE(waitUntil([this] { return QApplication::activeWindow() == w.get() && w->cmbDB->hasFocus(); }))
+            << "the window did not get the keyboard";
+        w->txtODBC->setEditText("kept");
+    }
+
+    bool credentialsShown() const { return !w->txtUserID->isHidden() && !w->txtPassword->isHidden(); }
+};
+
+// Typing a whole entry name and leaving the box with Tab or Return is typing, not choosing.
+TEST_F(KeysTest, TypedEntryNameThenTabOrReturnChoosesNothing) {
+    bool first = true;
+    for (const char* leaveKey : {"Tab", "Return", "KP_Enter"}) {
+        SCOPED_TRACE(leaveKey);
+        if (!first) SetUp();
+        first = false;
+        ASSERT_TRUE(xdisplay::xdotool("key ctrl+a"));
+        ASSERT_TRUE(xdisplay::xdotool("type --delay 5 'Access (Secured)'"));
+        ASSERT_TRUE(waitUntil([this] { return w->cmbDB->currentText() == "Access (Secured)"; }))
+            << w->cmbDB->currentText().toStdString();
+        ASSERT_TRUE(xdisplay::xdotool(std::string("key ") + leaveKey));
+        if (std::string(leaveKey) == "Tab") {
+            ASSERT_TRUE(waitUntil([this] { return !w->cmbDB->hasFocus(); }));
+        } else {
+            // A key typed after Enter shows that Enter has been handled.
+            ASSERT_TRUE(xdisplay::xdotool("type '!'"));
+            ASSERT_TRUE(waitUntil([this] { return w->cmbDB->currentText() == "Access (Secured)!"; }))
+                << w->cmbDB->currentText().toStdString();
+        }
+        settle(100);
+        EXPECT_FALSE(credentialsShown());
+        EXPECT_EQ(w->txtODBC->currentText(), "kept") << "the data source text was cleared";
+        EXPECT_TRUE(prompter.seen.empty());
+    }
+}
+
+// The list, opened and used by keys or by the mouse, is a choice.
+TEST_F(KeysTest, ChoosingFromTheListByKeysOrMouseRunsTheTypeChoice) {
+    ASSERT_TRUE(xdisplay::xdotool("key alt+Down"));
+    ASSERT_TRUE(waitUntil([this] { return w->cmbDB->view()->isVisible(); })) << "Alt+Down opened no list";
+    ASSERT_TRUE(xdisplay::xdotool("key Down Return"));
+    ASSERT_TRUE(waitUntil([this] { return credentialsShown(); })) << "the choice by keys was not run";
+    EXPECT_EQ(w->cmbDB->currentText(), "Access (Secured)");
+    EXPECT_TRUE(w->txtODBC->currentText().isEmpty());
+
+    w->txtODBC->setEditText("kept again");
+    const QPoint arrow = w->cmbDB->mapToGlobal(QPoint(w->cmbDB->width() - 6, w->cmbDB->height() / 2));
+    ASSERT_TRUE(xdisplay::xdotool("mousemove " + at(arrow) + " click 1"));
+    QAbstractItemView* list = w->cmbDB->view();
+    ASSERT_TRUE(waitUntil([list] { return list->isVisible(); })) << "a click on the arrow opened no list";
+    settle(200);
+    const QRect item = list->visualRect(list->model()->index(0, 0));
+    ASSERT_TRUE(xdisplay::xdotool("mousemove " + at(list->viewport()->mapToGlobal(item.center())) + " click 1"));
+    ASSERT_TRUE(waitUntil([this] { return !credentialsShown(); })) << "the choice by mouse was not run";
+    EXPECT_EQ(w->cmbDB->currentText(), "Access (Unsecured)");
+    EXPECT_TRUE(w->txtODBC->currentText().isEmpty());
+}
+
+// A Yes/No box has no escape answer; Yes is its default.
+TEST(MessageBoxKeys, EscapeAndCloseDoNothingAndReturnIsYes) {
+    MessageBoxPrompter prompter;
+    QWidget parent;
+    parent.show();
+    bool escapeIgnored = false, closeIgnored = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+        QWidget* box = QApplication::activeModalWidget();
+        box->activateWindow();
+        waitUntil([box] { return QApplication::activeWindow() == box; });
+        xdisplay::xdotool("key Escape");
+        settle();
+        escapeIgnored = box->isVisible();
+        QCloseEvent close;  // what the window manager's close button sends
+        QApplication::sendEvent(box->windowHandle(), &close);
+        settle(100);
+        closeIgnored = box->isVisible();
+        xdisplay::xdotool("key Return");
+    });
+    EXPECT_EQ(prompter.ask(&parent, "Database Generation", "Table t already exists. Replace it?",
+                           Prompter::Buttons::YesNo),
+              Prompter::Answer::Yes);
+    EXPECT_TRUE(escapeIgnored) << "Escape answered the box";
+    EXPECT_TRUE(closeIgnored) << "the close button answered the box";
+}
+
+// SIGTERM during a run, with the replacement question open: the run is
+// rolled back as after Abort's Yes, and the window closes.
+TEST(QuitSignals, SignalDuringARunRollsBackAndCloses) {
+    const testenv::Backend b = testenv::backends()[0];
+    testenv::reset(b);
+    testenv::exec(b, "create table Sales_fact (old integer)");
+    const std::string script =
+        writeScript({"create table early (id integer)", "-- $CRW Sales_fact", "create table later (id integer)"});
+    MessageBoxPrompter prompter;
+    frmDBGeneration w(QString::fromStdString(script), dbgen::createOdbcConnection, prompter);
+    quitOnSignals(w);
+    w.show();
+    w.txtODBC->setEditText(QString::fromStdString(b.source));
+    // The question box runs its own event loop: the signal is sent from inside it.
+    bool signalled = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!signalled && qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            signalled = true;
+            ::raise(SIGTERM);
+        }
+    });
+    poll.start(20);
+    w.cmdOK->click();
+    EXPECT_TRUE(waitUntil([&] { return !w.isRunning() && !w.isVisible(); }, 20000));
+    ASSERT_TRUE(signalled) << "the replacement question was not shown";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a box is still open";
+    EXPECT_FALSE(testenv::tableExists(b, "early")) << "not rolled back";
+    EXPECT_FALSE(testenv::tableExists(b, "later"));
+    EXPECT_TRUE(testenv::tableExists(b, "Sales_fact"));
+    EXPECT_EQ(w.engine().intTransOpen, 0);
+    EXPECT_TRUE(w.engine().connectionReleased());
+}
+
+// The program idle in its window: each signal ends it as Cancel does, with
+// nothing left in the temporary folder.
+TEST(QuitSignals, IdleWindowQuitsCleanlyOnEachSignal) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        const fs::path tmp = fs::path(testenv::dir()) / ("tmp-" + std::to_string(sig));
+        fs::create_directories(tmp);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("TMPDIR=", 0) != 0 &&
+                v.rfind("QT_QPA_PLATFORM=", 0) != 0)
+                env.push_back(v);
+        }
+        env.push_back("TMPDIR=" + tmp.string());
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (auto& v : env) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string app = DBGEN_APP;
+        char* argv[] = {app.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, DBGEN_APP, nullptr, nullptr, argv, envp.data()), 0);
+        auto leftovers = [&] {
+            int n = 0;
+            for (const auto& e : fs::directory_iterator(tmp)) n += e.path().filename().string().rfind("dbgeneration-", 0) == 0;
+            return n;
+        };
+        QElapsedTimer t;
+        t.start();
+        while (leftovers() == 0 && t.elapsed() < 10000) usleep(20000);
+        ASSERT_EQ(leftovers(), 1) << "the program made no runtime folder";
+        usleep(500000);  // the window is up
+        kill(pid, sig);
+        int status = 0;
+        t.restart();
+        while (waitpid(pid, &status, WNOHANG) == 0 && t.elapsed() < 10000) usleep(20000);
+        if (t.elapsed() >= 10000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the window did not quit";
+        }
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        EXPECT_EQ(leftovers(), 0) << "dbgeneration-XXXXXX left in the temporary folder";
+    }
+}
+
+}  // namespace
