@@ -31,6 +31,7 @@ public:
     bool failed() const { return failed_; }
     bool cleanupFailed() const { return cleanupFailed_; }
     bool stoppedAtQuestion() const { return stoppedAtQuestion_; }
+    bool commitUnknown() const { return commitUnknown_; }
     void setInterrupted() { interrupted_ = true; }
 
     // Serializes everything written to stderr (the progress line too).
@@ -47,7 +48,7 @@ private:
     std::condition_variable cv_;
     bool finished_ = false;
     std::atomic<bool> failed_{false}, cleanupFailed_{false}, stoppedAtQuestion_{false};
-    std::atomic<bool> interrupted_{false}, asking_{false};
+    std::atomic<bool> interrupted_{false}, asking_{false}, commitUnknown_{false};
     int skips_ = 0;  // OK messages still to come that repeat what reportError printed
 };
 

@@ -2,6 +2,7 @@
 
 #include "db/Error.h"
 #include "generation/DimensionTables.h"
+#include "generation/FailureMessages.h"
 #include "generation/ScriptReader.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@ bool probe(Connection& c, const std::string& name, std::string* error) {
         c.Execute(probeStatement(name), RowLimit::One);
         return true;
     } catch (const Error& e) {
+        if (e.number() == err::ConnectionLost) throw;  // every later probe would fail the same way
         if (e.number() != err::TableNotFound && error) *error = e.description();
         return false;
     }
@@ -23,6 +25,7 @@ bool probe(Connection& c, const std::string& name, std::string* error) {
 }  // namespace
 
 ScriptCheck checkScript(const std::string& scriptPath, Connection& connection) {
+    if (connection.ReadOnly()) throw readOnlyError();
     ScriptCheck out;
     ScriptReader file(scriptPath);
     while (!file.atEnd()) {
