@@ -249,7 +249,7 @@ int runCommand(const Options& o) {
                 std::_Exit(kCommitUnknown);  // the worker waits in the driver; nothing of it is safe to unwind
             }
         }
-        if (g_signals > 0 && !interrupted) {
+        if (g_signals > 0 && !interrupted && !commitWait) {
             interrupted = true;
             fe.setInterrupted();
             run.requestAbort();
