@@ -237,6 +237,22 @@ TEST_F(Galera, WritesetLimitAndPrimaryKeyRuleAreToldWithTheirRemedy) {
     EXPECT_TRUE(has(noKey.err, "The cluster requires a primary key on every table")) << noKey.err;
 }
 
+// A node set read-only is refused before anything is asked or changed.
+TEST_F(Galera, ReadOnlyNodeIsRefusedByRunAndCheck) {
+    testenv::exec(nodes[0], "create table Sales_fact (id integer primary key)");
+    admin(3, "set global read_only = 1");
+    std::vector<Result> results;
+    for (const char* command : {"run", "check"})
+        results.push_back(cli(nodes[2], {command, starSchema("ro.sql"), "--replace", "yes"}));
+    admin(3, "set global read_only = 0");
+    for (const Result& r : results) {
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_TRUE(has(r.err, "the server is read-only")) << r.err;
+        EXPECT_FALSE(has(r.out, "exists")) << r.out;
+    }
+    EXPECT_EQ(testenv::rowCount(nodes[0], "Sales_fact"), 0);
+}
+
 // ---- pgbouncer ----
 
 class Pooler : public ::testing::Test {
