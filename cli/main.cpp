@@ -262,7 +262,7 @@ int runCommand(const Options& o) {
         const double fraction = max > 0 ? value / max : 0;
         const double rate = t > 0 ? static_cast<double>(run.statementsRun()) / t : 0;
         const std::string left = fraction > 0.01 ? clock(t / fraction - t) : "?";
-        if (mode == "bar" && !fe.asking() && !interrupted) {
+        if (mode == "bar" && !fe.asking() && !interrupted && !commitWait) {
             std::lock_guard<std::mutex> lock(fe.outputMutex());
             std::fprintf(stderr, "\r\033[K%3.0f%%  line %llu  %.0f statements/s  %s elapsed  %s left", fraction * 100,
                          static_cast<unsigned long long>(run.linesRead()), rate, clock(t).c_str(), left.c_str());

@@ -235,6 +235,11 @@ void Generation::abortRollback() {
         intTransOpen = 0;
         fe_.runIdle();
     } catch (const Error& e) {
+        if (e.number() == err::ConnectionLost) {  // the server ends a transaction whose connection is gone
+            intTransOpen = 0;
+            fe_.runIdle();
+            return;
+        }
         fe_.reportError(e, FrontEnd::ErrorKind::CleanUp);
         deferredMessages_.push_back("An error happened. Error No: " + std::to_string(e.number()) + " " +
                                     e.description());
