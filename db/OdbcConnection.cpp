@@ -71,6 +71,9 @@ std::int32_t numberFor(const DiagRecord& r) {
         return err::TableNotFound;
     // 08001 and 08004 refuse a connection at Open; the others break an open one.
     if (s.size() == 5 && s.compare(0, 2, "08") == 0 && s != "08001" && s != "08004") return err::ConnectionLost;
+    // A cluster node cut off from the others while it replicates a commit:
+    // the others may have taken the transaction, or not.
+    if (r.native == 1180 && contains(r.message, "Primary Component")) return err::ConnectionLost;
     return 0;
 }
 
@@ -87,6 +90,11 @@ std::string explanationFor(const DiagRecord& r) {
                "cluster refused it and nothing of it is committed. Let the cluster replicate it in parts "
                "(streaming replication): add InitStmt=set session wsrep_trx_fragment_size=1048576 (in bytes, well below the limit) to the data "
                "source, or raise wsrep_max_ws_size on every node";
+    // A node cut off from the rest of its cluster refuses work with 08S01.
+    if ((r.native == 1047 && contains(r.message, "WSREP")) ||
+        (r.native == 1180 && contains(r.message, "Primary Component")))
+        return "The cluster node lost contact with the rest of its cluster. Use another node, or run it again "
+               "once this one has rejoined";
     if (r.native == 4165)
         return "The cluster requires a primary key on every table (wsrep_mode=REQUIRED_PRIMARY_KEY): give the "
                "table a primary key";

@@ -253,6 +253,40 @@ TEST_F(Galera, ReadOnlyNodeIsRefusedByRunAndCheck) {
     EXPECT_EQ(testenv::rowCount(nodes[0], "Sales_fact"), 0);
 }
 
+// The node the run commits on is cut off from the two others while the
+// commit replicates: they may have taken the run or not, and the program
+// says that it does not know, never that it rolled back.
+TEST_F(Galera, NodeCutOffDuringTheCommitLeavesTheOutcomeUnknown) {
+    testenv::exec(nodes[0], "create table cutoff (id integer primary key)");
+    std::vector<pid_t> others;
+    for (int n : {2, 3}) {
+        std::ifstream f(env("DBGEN_GALERA_DIR") + "/n" + std::to_string(n) + "/pid");
+        pid_t pid = 0;
+        f >> pid;
+        ASSERT_GT(pid, 0);
+        others.push_back(pid);
+    }
+    for (pid_t pid : others) kill(pid, SIGSTOP);
+    const Result r = cli(nodes[0], {"run", script("cutoff.sql", {"insert into cutoff values (1)"})});
+    for (pid_t pid : others) kill(pid, SIGCONT);
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_TRUE(has(r.err, "The cluster node lost contact with the rest of its cluster")) << r.err;
+    EXPECT_TRUE(has(r.err, "The outcome of the commit is unknown")) << r.err;
+    EXPECT_FALSE(has(r.err, "rolled back")) << r.err;
+    // The cluster forms again by itself; later tests need it whole.
+    std::optional<std::string> size;
+    for (int i = 0; i < 300 && size != "3"; ++i) {
+        std::this_thread::sleep_for(100ms);
+        size = testenv::scalar(nodes[0], "select variable_value from information_schema.global_status where "
+                                         "variable_name = 'wsrep_cluster_size'");
+    }
+    ASSERT_EQ(size, "3");
+    for (const auto& n : nodes) {
+        for (int i = 0; i < 100 && testenv::rowCount(n, "cutoff") < 0; ++i) std::this_thread::sleep_for(100ms);
+        EXPECT_GE(testenv::rowCount(n, "cutoff"), 0) << n.name;
+    }
+}
+
 // ---- pgbouncer ----
 
 class Pooler : public ::testing::Test {
