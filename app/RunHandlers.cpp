@@ -54,7 +54,7 @@ void frmDBGeneration::cmdCancel_Click(int /*Index*/) {
 bool frmDBGeneration::askToAbort() {
     dbgen::Generation::Hold hold = generation_.hold();
     // Past this point nothing stops the run: say so, and let it tell its outcome.
-    if (generation_.committing()) {
+    if (generation_.committing() || generation_.committed()) {
         say(QStringLiteral("Commit Under Way"),
             QStringLiteral("The commit is under way and cannot be stopped. The window tells its outcome as soon "
                            "as the database gives it."));

@@ -85,7 +85,7 @@ void Generation::join() {
 bool Generation::requestAbort() {
     {
         std::lock_guard<std::mutex> lock(holdMutex_);
-        if (committing_) return false;
+        if (committing_ || committed_) return false;
         blnCancel = true;
         abortRequested_ = true;
         abortPending_ = true;

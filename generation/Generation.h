@@ -45,8 +45,8 @@ public:
 
     // Abort's Yes, from any thread: the run stops before its next line, a
     // running statement is cancelled, and the transaction is rolled back.
-    // False, and nothing done, once the commit is under way: it cannot be
-    // stopped, and the run tells its outcome when it has one.
+    // False, and nothing done, once the commit is under way or done: it
+    // cannot be stopped, and the run tells its outcome when it has one.
     bool requestAbort();
     // The COMMIT is in flight (from any thread).
     bool committing() const { return committing_.load(); }
