@@ -36,6 +36,7 @@ std::string writeScript(const std::vector<std::string>& lines) {
 class Recorder final : public dbgen::FrontEnd {
 public:
     Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override {
+        if (buttons == Buttons::YesNo) std::this_thread::sleep_for(thinking);
         std::lock_guard<std::mutex> lock(m_);
         messages.push_back(title + "|" + prompt);
         return buttons == Buttons::Ok ? Answer::Ok : Answer::Yes;
@@ -54,6 +55,7 @@ public:
     };
     std::vector<std::string> messages;
     std::vector<Reported> errors;
+    std::chrono::milliseconds thinking{0};  // before a Yes
     std::string all() const {
         std::string out;
         for (const auto& m : messages) out += m + "\n";
@@ -225,6 +227,24 @@ TEST_F(CommitTruth, ConnectionLostAtATableDirectiveEndsTheRun) {
         EXPECT_NE(fe.errors[0].text.find("The connection to the database was lost"), std::string::npos) << fe.all();
         EXPECT_FALSE(testenv::tableExists(*b, "before_it"));
     }
+}
+
+// The same through the server's own idle-in-transaction timeout, which ends
+// the session while the replacement question is open.
+TEST_F(CommitTruth, IdleTimeoutDuringTheReplacementQuestionEndsTheRunAtTheDrop) {
+    const testenv::Backend* b = pg();
+    if (!b) GTEST_SKIP() << "no PostgreSQL server";
+    testenv::exec(*b, "create table Sales_fact (id integer)");
+    fe.thinking = 800ms;
+    go(*b, {"set idle_in_transaction_session_timeout = 200", "create table before_it (id integer)",
+            "-- $CRW Sales_fact", "create table after_it (id integer)"});
+    ASSERT_EQ(fe.errors.size(), 1u) << fe.all();
+    EXPECT_EQ(fe.errors[0].kind, dbgen::FrontEnd::ErrorKind::Run) << fe.all();
+    EXPECT_EQ(fe.errors[0].number, err::ConnectionLost) << fe.all();
+    EXPECT_NE(fe.errors[0].text.find("Line 3: -- $CRW Sales_fact"), std::string::npos) << fe.all();
+    EXPECT_FALSE(testenv::tableExists(*b, "before_it"));
+    EXPECT_FALSE(testenv::tableExists(*b, "after_it"));
+    EXPECT_TRUE(testenv::tableExists(*b, "Sales_fact"));
 }
 
 TEST_F(CommitTruth, ReadOnlyServerIsRefusedBeforeAnythingIsAskedOrChanged) {
