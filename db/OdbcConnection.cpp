@@ -88,8 +88,8 @@ std::string explanationFor(const DiagRecord& r) {
     if (r.native == 1105 && contains(r.message, "Maximum writeset size exceeded"))
         return "The run's transaction is larger than the cluster's writeset limit (wsrep_max_ws_size), so the "
                "cluster refused it and nothing of it is committed. Let the cluster replicate it in parts "
-               "(streaming replication): add InitStmt=set session wsrep_trx_fragment_size=1048576 (in bytes, well below the limit) to the data "
-               "source, or raise wsrep_max_ws_size on every node";
+               "(streaming replication): add InitStmt=set session wsrep_trx_fragment_size=1048576 (in bytes, "
+               "well below the limit) to the data source, or raise wsrep_max_ws_size on every node";
     // A node cut off from the rest of its cluster refuses work with 08S01.
     if ((r.native == 1047 && contains(r.message, "WSREP")) ||
         (r.native == 1180 && contains(r.message, "Primary Component")))
