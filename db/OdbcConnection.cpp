@@ -422,7 +422,8 @@ public:
         endTransaction();
         // Some drivers report a commit as done on a connection that is already lost.
         if (connectionDead())
-            throw Error(err::ConnectionLost, std::string("CommitTrans: ") + kConnectionLostWords + " during the commit");
+            throw Error(err::ConnectionLost,
+                        std::string("CommitTrans: ") + kConnectionLostWords + " during the commit");
     }
 
     void RollbackTrans() override {

@@ -57,7 +57,8 @@ struct Result {
 Result cli(const testenv::Backend& b, std::vector<std::string> args,
            std::function<void(long, const std::string&, pid_t)> tick = {}) {
     setenv("DBGEN_CLUSTER_PW", b.password.c_str(), 1);
-    args.insert(args.end(), {"-d", b.source, "-u", b.user, "--password-env", "DBGEN_CLUSTER_PW", "--progress", "none"});
+    args.insert(args.end(),
+                {"-d", b.source, "-u", b.user, "--password-env", "DBGEN_CLUSTER_PW", "--progress", "none"});
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
