@@ -53,6 +53,13 @@ void frmDBGeneration::cmdCancel_Click(int /*Index*/) {
 // and asks nothing until this question is answered.
 bool frmDBGeneration::askToAbort() {
     dbgen::Generation::Hold hold = generation_.hold();
+    // Past this point nothing stops the run: say so, and let it tell its outcome.
+    if (generation_.committing() || generation_.committed()) {
+        say(QStringLiteral("Commit Under Way"),
+            QStringLiteral("The commit is under way and cannot be stopped. The window tells its outcome as soon "
+                           "as the database gives it."));
+        return false;
+    }
     ++ownQuestionOpen_;
     const bool yes = confirmAbort();
     --ownQuestionOpen_;

@@ -1,6 +1,7 @@
 #include "cli/CliFrontEnd.h"
 
 #include "db/Error.h"
+#include "generation/TableChanges.h"
 #include "generation/Text.h"
 
 #include <chrono>
@@ -79,8 +80,11 @@ dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const 
         if (!quiet_) {
             std::lock_guard<std::mutex> lock(out_);
             eraseLine();
-            std::fprintf(stderr, "%s: table %s exists: replacing it and its dimension tables (--replace yes)\n",
-                         dbgen::printable(script_).c_str(), dbgen::printable(table).c_str());
+            // The one sentence of the question that is news when nobody is asked.
+            const bool keeps = prompt.find(dbgen::kNoUndoSentence) != std::string::npos;
+            std::fprintf(stderr, "%s: table %s exists: replacing it and its dimension tables (--replace yes)%s%s\n",
+                         dbgen::printable(script_).c_str(), dbgen::printable(table).c_str(), keeps ? "." : "",
+                         keeps ? dbgen::kNoUndoSentence : "");
         }
         return Answer::Yes;
     }
@@ -137,6 +141,12 @@ void CliFrontEnd::reportError(const dbgen::Error& e, ErrorKind kind) {
     std::lock_guard<std::mutex> lock(out_);
     eraseLine();
     const std::string number = " (error " + std::to_string(e.number()) + ")";
+    if (kind == ErrorKind::CommitUnknown) {
+        // The message that follows tells how to find the outcome out.
+        commitUnknown_ = true;
+        std::fprintf(stderr, "dbgeneration-cli: error: %s%s\n", e.description().c_str(), number.c_str());
+        return;
+    }
     if (kind == ErrorKind::CleanUp) {
         cleanupFailed_ = true;
         std::fprintf(stderr, "dbgeneration-cli: error: the clean-up failed, so the database may hold part of the "

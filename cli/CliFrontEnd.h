@@ -31,6 +31,7 @@ public:
     bool failed() const { return failed_; }
     bool cleanupFailed() const { return cleanupFailed_; }
     bool stoppedAtQuestion() const { return stoppedAtQuestion_; }
+    bool commitUnknown() const { return commitUnknown_; }
     void setInterrupted() { interrupted_ = true; }
     // The run's transaction was begun: something ran and was committed or rolled back.
     bool began() const { return began_; }
@@ -51,7 +52,7 @@ private:
     std::condition_variable cv_;
     bool finished_ = false;
     std::atomic<bool> failed_{false}, cleanupFailed_{false}, stoppedAtQuestion_{false};
-    std::atomic<bool> interrupted_{false}, asking_{false}, began_{false};
+    std::atomic<bool> interrupted_{false}, asking_{false}, began_{false}, commitUnknown_{false};
     std::atomic<long long> waitedMs_{0};
     int skips_ = 0;  // OK messages still to come that repeat what reportError printed
 };

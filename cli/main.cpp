@@ -6,6 +6,7 @@
 #include "db/Error.h"
 #include "db/SqliteSettings.h"
 #include "generation/DryRun.h"
+#include "generation/FailureMessages.h"
 #include "generation/Generation.h"
 #include "generation/ScriptReader.h"
 #include "generation/Text.h"
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr int kCommitted = 0, kFailed = 1, kUsage = 2, kStopped = 3, kCleanupFailed = 4, kInterrupted = 130;
+constexpr int kCommitUnknown = 5;
 
 const char* const kHelp = R"(Usage:
   dbgeneration-cli run SCRIPT -d DATA_SOURCE [options]
@@ -75,14 +77,22 @@ Exit status:
        ask); rolled back
   4    the rollback or clean-up itself failed: the database may hold part of
        the run
+  5    the outcome of the commit is unknown: the connection was lost while
+       the commit ran, or a second Ctrl-C (or SIGTERM after 5 s) left
+       while it ran; the database commits the whole run or none of it, and
+       the message says how to find out which
   130  interrupted (Ctrl-C or SIGTERM); the running statement was cancelled
-       and the run rolled back
+       and the run rolled back. Once the commit is under way it cannot be
+       stopped: the program says so and waits for its outcome
 
 Errors name the script line: SCRIPT:LINE: error: MESSAGE (error NUMBER).
 )";
 
-volatile std::sig_atomic_t g_signals = 0;
-extern "C" void onSignal(int) { g_signals = g_signals + 1; }
+volatile std::sig_atomic_t g_signals = 0, g_terms = 0;
+extern "C" void onSignal(int sig) {
+    g_signals = g_signals + 1;
+    if (sig == SIGTERM) g_terms = g_terms + 1;
+}
 
 struct Options {
     std::string command, script, source, user, passwordEnv, passwordFile;
@@ -229,9 +239,36 @@ int runCommand(const Options& o) {
     run.start(std::move(request));
 
     bool interrupted = false;
+    bool commitWait = false;  // a signal came while the commit was under way
+    long interruptsAtWait = 0;
+    double termSince = -1;
     double lastLine = 0;
     while (!fe.waitFinished(50)) {
-        if (g_signals > 0 && !interrupted) {
+        // The commit cannot be stopped: wait for its outcome, unless told twice.
+        if (g_signals > 0 && !interrupted && !commitWait) {
+            fe.setInterrupted();
+            if (!run.requestAbort()) {
+                commitWait = true;
+                interruptsAtWait = g_signals - g_terms;
+                std::lock_guard<std::mutex> lock(fe.outputMutex());
+                std::fprintf(stderr, "%sdbgeneration-cli: the commit is under way and cannot be stopped; waiting for "
+                                     "its outcome (a second Ctrl-C, or SIGTERM after 5 s, leaves without it)\n",
+                             mode == "bar" ? "\r\033[K" : "");
+            }
+        }
+        if (commitWait) {
+            if (g_terms > 0 && termSince < 0) termSince = elapsed();
+            if (g_signals - g_terms > interruptsAtWait || (termSince >= 0 && elapsed() - termSince >= 5)) {
+                std::lock_guard<std::mutex> lock(fe.outputMutex());
+                std::fprintf(stderr, "%sdbgeneration-cli: the outcome of the commit is unknown: the program left "
+                                     "while the commit was under way, and the database either commits the whole "
+                                     "run or rolls it all back. %s\n",
+                             mode == "bar" ? "\r\033[K" : "", dbgen::findOutcomeAdvice(run.outcomeQuery()).c_str());
+                std::fflush(stderr);
+                std::_Exit(kCommitUnknown);  // the worker waits in the driver; nothing of it is safe to unwind
+            }
+        }
+        if (g_signals > 0 && !interrupted && !commitWait) {
             interrupted = true;
             fe.setInterrupted();
             run.requestAbort();
@@ -246,7 +283,7 @@ int runCommand(const Options& o) {
         const double working = t - fe.secondsWaited();
         const double rate = working > 0 ? static_cast<double>(run.statementsRun()) / working : 0;
         const std::string left = fraction > 0.01 ? clock(working / fraction - working) : "?";
-        if (mode == "bar" && !fe.asking() && !interrupted) {
+        if (mode == "bar" && !fe.asking() && !interrupted && !commitWait) {
             std::lock_guard<std::mutex> lock(fe.outputMutex());
             std::fprintf(stderr, "\r\033[K%3.0f%%  line %llu  %.0f statements/s  %s elapsed  %s left", fraction * 100,
                          static_cast<unsigned long long>(run.linesRead()), rate, clock(t).c_str(), left.c_str());
@@ -264,7 +301,8 @@ int runCommand(const Options& o) {
     const double t = elapsed();
     if (mode == "bar") std::fprintf(stderr, "\r\033[K");
     int code;
-    if (fe.cleanupFailed()) code = kCleanupFailed;
+    if (fe.commitUnknown()) code = kCommitUnknown;
+    else if (fe.cleanupFailed()) code = kCleanupFailed;
     else if (run.committed()) code = kCommitted;
     else if (interrupted) code = kInterrupted;
     else if (fe.failed()) code = kFailed;
@@ -276,7 +314,10 @@ int runCommand(const Options& o) {
         const double working = t - fe.secondsWaited();
         std::fprintf(stderr, "dbgeneration-cli: %s in %.2f s (%.0f/s), %s\n", count(run.statementsRun(), "statement").c_str(),
                      t, working > 0 ? n / working : 0,
-                     code == kCommitted ? "committed" : code == kCleanupFailed ? "clean-up failed" : "rolled back");
+                     code == kCommitted           ? "committed"
+                     : code == kCleanupFailed     ? "clean-up failed"
+                     : code == kCommitUnknown     ? "outcome of the commit unknown"
+                                                  : "rolled back");
     }
     return code;
 }

@@ -59,6 +59,22 @@ public:
     // and checks that there was one result per statement. On an error the
     // caller cannot tell which statement failed.
     virtual void ExecuteBatch(const std::vector<std::string_view>& statements) = 0;
+
+    // After Open: true when the server takes no changes (a standby, or a
+    // server set read-only). Asked before anything is changed.
+    virtual bool ReadOnly() { return false; }
+    // After BeginTrans: raises an error (ConnectionLost) when the transaction
+    // does not outlive a statement, as behind a pooler that hands every
+    // statement to another server session.
+    virtual void VerifyTransaction() {}
+    // Right before CommitTrans: a token by which CommitOutcome(), asked on a
+    // new connection after this one was lost during the commit, tells what
+    // became of the transaction; empty when the database cannot tell.
+    virtual std::string CommitToken() { return {}; }
+    enum class Outcome { Committed, RolledBack, Unknown };
+    virtual Outcome CommitOutcome(const std::string& /*token*/) { return Outcome::Unknown; }
+    // The statement a user can run to find the outcome out; empty without a token.
+    virtual std::string OutcomeQuery(const std::string& /*token*/) const { return {}; }
 };
 
 using ConnectionFactory = std::function<std::unique_ptr<Connection>()>;

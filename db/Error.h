@@ -31,6 +31,8 @@ constexpr std::int32_t FileRead = 57;
 constexpr std::int32_t NotText = 461;
 constexpr std::int32_t NotTextMarked = 462;
 constexpr std::int32_t DatabaseError = static_cast<std::int32_t>(0x80040E14u);
+constexpr std::int32_t ConnectionLost = 460;    // the link to the server broke after it was open
+constexpr std::int32_t ReadOnlyDatabase = 463;  // the server takes no changes
 }  // namespace err
 
 class Error : public std::runtime_error {

@@ -71,8 +71,42 @@ std::int32_t numberFor(const DiagRecord& r) {
     if (s == "42S02" || s == "S0002" || s == "42P01") return err::TableNotFound;
     if (s == "HY000" && r.native == 1 && contains(r.message, "no such table:"))
         return err::TableNotFound;
+    // 08001 and 08004 refuse a connection at Open; the others break an open one.
+    if (s.size() == 5 && s.compare(0, 2, "08") == 0 && s != "08001" && s != "08004") return err::ConnectionLost;
+    // A cluster node cut off from the others while it replicates a commit:
+    // the others may have taken the transaction, or not.
+    if (r.native == 1180 && contains(r.message, "Primary Component")) return err::ConnectionLost;
     return 0;
 }
+
+// What an error of a cluster or a pooler means for the run, in words; empty
+// for any other error.
+std::string explanationFor(const DiagRecord& r) {
+    const std::string& s = r.state;
+    if (s == "40001" || s == "40P01")
+        return "Another session or cluster node aborted the run's transaction with a conflicting change "
+               "(serialization failure or deadlock): nothing of the run is committed, and running it again may "
+               "succeed";
+    if (r.native == 1105 && contains(r.message, "Maximum writeset size exceeded"))
+        return "The run's transaction is larger than the cluster's writeset limit (wsrep_max_ws_size), so the "
+               "cluster refused it and nothing of it is committed. Let the cluster replicate it in parts "
+               "(streaming replication): add InitStmt=set session wsrep_trx_fragment_size=1048576 (in bytes, "
+               "well below the limit) to the data source, or raise wsrep_max_ws_size on every node";
+    // A node cut off from the rest of its cluster refuses work with 08S01.
+    if ((r.native == 1047 && contains(r.message, "WSREP")) ||
+        (r.native == 1180 && contains(r.message, "Primary Component")))
+        return "The cluster node lost contact with the rest of its cluster. Use another node, or run it again "
+               "once this one has rejoined";
+    if (r.native == 4165)
+        return "The cluster requires a primary key on every table (wsrep_mode=REQUIRED_PRIMARY_KEY): give the "
+               "table a primary key";
+    if (contains(r.message, "statement pooling"))
+        return "The connection goes through a pooler in statement pooling mode, which cannot carry a "
+               "transaction, and the run needs one: use session or transaction pooling for this data source";
+    return {};
+}
+
+const char* const kConnectionLostWords = "The connection to the database was lost";
 
 Error makeError(const std::vector<DiagRecord>& recs, const char* what) {
     std::int32_t number = 0;
@@ -81,12 +115,15 @@ Error makeError(const std::vector<DiagRecord>& recs, const char* what) {
         if (number != 0) break;
     }
     if (number == 0) number = err::DatabaseError;
-    std::string desc;
+    std::string desc, words;
     for (const auto& r : recs) {
         if (!desc.empty()) desc += "; ";
         desc += "[" + r.state + "] " + r.message + " (native error " + std::to_string(r.native) + ")";
+        if (words.empty()) words = explanationFor(r);
     }
     if (desc.empty()) desc = std::string(what) + " failed without a diagnostic record";
+    if (words.empty() && number == err::ConnectionLost) words = kConnectionLostWords;
+    if (!words.empty()) desc += ". " + words + ".";
     return Error(number, desc);
 }
 
@@ -314,6 +351,7 @@ public:
                 tuned_ = true;
             }
         }
+        findServerKind();
     }
 
     void BeginTrans() override {
@@ -414,14 +452,16 @@ public:
 
     void CommitTrans() override {
         requireOpen("CommitTrans");
-        check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, "CommitTrans");
+        try {
+            check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, "CommitTrans");
+        } catch (const Error& e) {
+            throw lostIfDead(e);
+        }
         endTransaction();
         // Some drivers report a commit as done on a connection that is already lost.
-        SQLUINTEGER dead = SQL_CD_FALSE;
-        if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
-            dead == SQL_CD_TRUE)
-            throw Error(err::DatabaseError,
-                        "CommitTrans: the connection to the database was lost; the commit did not happen");
+        if (connectionDead())
+            throw Error(err::ConnectionLost,
+                        std::string("CommitTrans: ") + kConnectionLostWords + " during the commit");
     }
 
     void RollbackTrans() override {
@@ -434,7 +474,7 @@ public:
             const bool alreadyGone = std::any_of(recs.begin(), recs.end(), [](const DiagRecord& r) {
                 return contains(r.message, "no transaction is active");
             });
-            if (!alreadyGone) throw makeError(recs, "RollbackTrans");
+            if (!alreadyGone) throw lostIfDead(makeError(recs, "RollbackTrans"));
             // The driver still counts the transaction as open and would refuse
             // to disconnect: give it one to end.
             SQLHSTMT st = SQL_NULL_HANDLE;
@@ -463,7 +503,91 @@ public:
         connected_ = false;
     }
 
+    bool ReadOnly() override {
+        requireOpen("ReadOnly");
+        if (server_ == Server::PostgreSQL)
+            return queryText("select case when pg_is_in_recovery() or current_setting('transaction_read_only') = "
+                             "'on' then 1 else 0 end") == "1";
+        if (server_ == Server::MariaDB)
+            return queryText("select case when @@read_only or @@innodb_read_only then 1 else 0 end") == "1";
+        return false;
+    }
+
+    // A pooler in statement pooling mode ends the client's connection once a
+    // statement leaves a transaction open; the second statement finds it gone.
+    void VerifyTransaction() override {
+        if (server_ != Server::PostgreSQL || !inTransaction_) return;
+        for (int i = 0; i < 2; ++i) {
+            if (!queryText("select 1") && connectionDead())
+                throw Error(err::ConnectionLost,
+                            std::string(kConnectionLostWords) +
+                                " as soon as a transaction was open, which is what a pooler in statement pooling "
+                                "mode does: it cannot carry a transaction, and the run needs one. Use session or "
+                                "transaction pooling for this data source");
+        }
+    }
+
+    std::string CommitToken() override {
+        if (server_ != Server::PostgreSQL || !inTransaction_) return {};
+        return queryText("select cast(txid_current() as text)").value_or(std::string());
+    }
+
+    Outcome CommitOutcome(const std::string& token) override {
+        if (server_ != Server::PostgreSQL || token.empty() ||
+            token.find_first_not_of("0123456789") != std::string::npos)
+            return Outcome::Unknown;
+        const std::optional<std::string> status = queryText(OutcomeQuery(token));
+        if (status == "committed") return Outcome::Committed;
+        if (status == "aborted") return Outcome::RolledBack;
+        return Outcome::Unknown;  // still in progress, or too old to tell
+    }
+
+    std::string OutcomeQuery(const std::string& token) const override {
+        if (token.empty()) return {};
+        return "select txid_status(" + token + ")";
+    }
+
 private:
+    enum class Server { Other, PostgreSQL, MariaDB };
+
+    void findServerKind() {
+        SQLCHAR name[128] = {};
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof name, &len))) return;
+        const std::string dbms = trimmedLower(reinterpret_cast<char*>(name));
+        if (dbms.find("postgres") != std::string::npos) server_ = Server::PostgreSQL;
+        else if (dbms.find("mariadb") != std::string::npos || dbms.find("mysql") != std::string::npos)
+            server_ = Server::MariaDB;
+    }
+
+    bool connectionDead() {
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        return SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
+               dead == SQL_CD_TRUE;
+    }
+
+    // A failure on a connection the driver now knows to be dead says so.
+    Error lostIfDead(const Error& e) {
+        if (e.number() == err::ConnectionLost || !connected_ || !connectionDead()) return e;
+        return Error(err::ConnectionLost, e.description() + ". " + kConnectionLostWords + ".");
+    }
+
+    // First column of the first row as text; nothing when the query fails.
+    std::optional<std::string> queryText(const std::string& sql) {
+        SQLHSTMT st = SQL_NULL_HANDLE;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return std::nullopt;
+        std::optional<std::string> out;
+        if (SQL_SUCCEEDED(SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()))) &&
+            SQL_SUCCEEDED(SQLFetch(st))) {
+            char buf[128] = {};
+            SQLLEN ind = 0;
+            if (SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)) && ind != SQL_NULL_DATA)
+                out = std::string(buf);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return out;
+    }
+
     // Runs one text and closes whatever result it produced, unread. The
     // handle is registered for Cancel() while it runs.
     std::size_t run(SQLHSTMT st, std::string_view sql, bool countResults = false) {
@@ -478,7 +602,7 @@ private:
             const std::vector<DiagRecord> recs =
                 rc == SQL_INVALID_HANDLE ? std::vector<DiagRecord>{} : readDiagnostics(SQL_HANDLE_STMT, st);
             Error e = rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "Execute: invalid handle")
-                                               : makeError(recs, "Execute");
+                                               : lostIfDead(makeError(recs, "Execute"));
             for (const DiagRecord& r : recs)
                 if (r.state.compare(0, 2, "40") == 0) transactionEnded_ = true;  // the database rolled back
             SQLFreeStmt(st, SQL_CLOSE);
@@ -487,7 +611,7 @@ private:
         std::size_t results = 1;
         for (SQLRETURN more; countResults && (more = SQLMoreResults(st)) != SQL_NO_DATA; ++results) {
             if (!SQL_SUCCEEDED(more)) {
-                const Error e = makeError(readDiagnostics(SQL_HANDLE_STMT, st), "ExecuteBatch");
+                const Error e = lostIfDead(makeError(readDiagnostics(SQL_HANDLE_STMT, st), "ExecuteBatch"));
                 SQLFreeStmt(st, SQL_CLOSE);
                 throw e;
             }
@@ -580,6 +704,7 @@ private:
     std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
     std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};
     std::atomic<bool> cancelled_{false};
+    Server server_ = Server::Other;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "db/Error.h"
 #include "generation/DimensionTables.h"
+#include "generation/FailureMessages.h"
 #include "generation/Pipeline.h"
 #include "generation/ScriptReader.h"
 
@@ -24,6 +25,7 @@ bool probe(Connection& c, const std::string& name, std::string* error) {
         c.Execute(probeStatement(name), RowLimit::One);
         return true;
     } catch (const Error& e) {
+        if (e.number() == err::ConnectionLost) throw;  // every later probe would fail the same way
         c.RollbackToSavepoint();
         if (e.number() != err::TableNotFound && error) *error = e.description();
         return false;
@@ -33,6 +35,7 @@ bool probe(Connection& c, const std::string& name, std::string* error) {
 }  // namespace
 
 ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, const std::string& encoding) {
+    if (connection.ReadOnly()) throw readOnlyError();
     ScriptCheck out;
     ReaderOptions readAs;
     readAs.encoding = encoding;

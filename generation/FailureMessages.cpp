@@ -23,4 +23,23 @@ FailureMessage runFailureMessage(std::int32_t number, const std::string& descrip
     }
 }
 
+Error readOnlyError() {
+    return Error(err::ReadOnlyDatabase,
+                 "The database takes no changes: the server is read-only (a standby, or a server set to read-only), "
+                 "so nothing was asked or changed. Point the data source at the primary server");
+}
+
+std::string findOutcomeAdvice(const std::string& outcomeQuery) {
+    if (outcomeQuery.empty())
+        return "Find out by looking whether the run's tables and rows are in the database before running it again.";
+    return "Find out on the database: " + outcomeQuery + " answers committed or aborted.";
+}
+
+FailureMessage commitUnknownMessage(const std::string& outcomeQuery) {
+    return {"Commit Outcome Unknown",
+            "The outcome of the commit is unknown: the connection to the database was lost while the commit was "
+            "under way, so the database has either committed the whole run or rolled it all back. " +
+                findOutcomeAdvice(outcomeQuery)};
+}
+
 }  // namespace dbgen

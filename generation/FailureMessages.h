@@ -12,4 +12,15 @@ struct FailureMessage {
 // What the user is told when a generation run stops on an error.
 FailureMessage runFailureMessage(std::int32_t number, const std::string& description);
 
+// The error for a server that takes no changes, found before a run or a
+// check asks or changes anything.
+class Error;
+Error readOnlyError();
+
+// How a user finds out whether a commit that was under way happened;
+// outcomeQuery is the database's own statement for it, when it has one.
+std::string findOutcomeAdvice(const std::string& outcomeQuery);
+// The connection was lost while the commit ran, and nothing could tell its outcome.
+FailureMessage commitUnknownMessage(const std::string& outcomeQuery);
+
 }  // namespace dbgen

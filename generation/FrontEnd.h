@@ -31,8 +31,9 @@ public:
 
     // Before the message that tells of it: the error that stopped the run,
     // one that a table replacement showed before going on, or a failed step
-    // of the clean-up (the database may then hold part of the run).
-    enum class ErrorKind { Run, Replacement, CleanUp };
+    // of the clean-up (the database may then hold part of the run); or a
+    // commit whose outcome is unknown, its connection lost while it ran.
+    enum class ErrorKind { Run, Replacement, CleanUp, CommitUnknown };
     virtual void reportError(const Error& /*error*/, ErrorKind /*kind*/) {}
 };
 

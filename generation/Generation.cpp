@@ -67,6 +67,13 @@ void Generation::start(RunRequest request) {
     statements_ = 0;
     statementCount_ = 0;
     batches_ = 0;
+    committing_ = false;
+    commitUnknown_ = false;
+    connectionLost_ = false;
+    {
+        std::lock_guard<std::mutex> lock(outcomeMutex_);
+        outcomeQuery_.clear();
+    }
     pending_.clear();
     pendingBytes_ = 0;
     pendingProgress_ = 0;
@@ -77,12 +84,86 @@ void Generation::join() {
     if (thread_.joinable()) thread_.join();
 }
 
-void Generation::requestAbort() {
-    blnCancel = true;
-    abortRequested_ = true;
-    abortPending_ = true;
+bool Generation::requestAbort() {
+    {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        if (committing_ || committed_) return false;
+        blnCancel = true;
+        abortRequested_ = true;
+        abortPending_ = true;
+    }
     std::lock_guard<std::mutex> lock(connMutex_);
     if (cnnDB) cnnDB->Cancel();
+    return true;
+}
+
+std::string Generation::outcomeQuery() const {
+    std::lock_guard<std::mutex> lock(outcomeMutex_);
+    return outcomeQuery_;
+}
+
+// The last moment an Abort can stop the run: after it, the commit is under
+// way. A front end's question open now is answered first.
+bool Generation::beginCommit() {
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    holdCv_.wait(lock, [this] { return holds_.load() == 0; });
+    if (abortRequested_ || blnCancel) return false;
+    committing_ = true;
+    return true;
+}
+
+// A commit refused by the database leaves it rolled back, and fails the run
+// as usual. A commit whose connection broke may have happened or not: the
+// database is asked on a new connection where it can tell, and otherwise
+// the user is told that the outcome is unknown, never that it rolled back.
+void Generation::commitRun() {
+    const std::string token = cnnDB->CommitToken();  // a failure here leaves nothing committed
+    {
+        std::lock_guard<std::mutex> lock(outcomeMutex_);
+        outcomeQuery_ = cnnDB->OutcomeQuery(token);
+    }
+    if (!beginCommit()) {
+        cnnDB->RollbackTrans();
+        return;
+    }
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done{committing_};
+    try {
+        cnnDB->CommitTrans();
+        committed_ = true;
+        return;
+    } catch (const Error& e) {
+        if (e.number() != err::ConnectionLost) throw;
+        connectionLost_ = true;
+        intTransOpen = 0;  // the database's to end now
+        Connection::Outcome outcome = Connection::Outcome::Unknown;
+        if (!token.empty()) {
+            try {
+                std::unique_ptr<Connection> asker = factory_();
+                asker->Open(trimmedBlanks(request_.source), trimmedBlanks(request_.user),
+                            trimmedBlanks(request_.password));
+                outcome = asker->CommitOutcome(token);
+            } catch (const Error&) {
+                // unreachable now: the outcome stays unknown
+            }
+        }
+        if (outcome == Connection::Outcome::Committed) {
+            committed_ = true;
+            deferredMessages_.push_back("The connection to the database was lost during the commit; a new "
+                                        "connection found the run committed.");
+            return;
+        }
+        if (outcome == Connection::Outcome::RolledBack) {
+            Error rolledBack(e.number(), e.description() + " The connection was lost during the commit; a new "
+                                                           "connection found the run rolled back: nothing of it "
+                                                           "is committed.");
+            throw rolledBack;
+        }
+        commitUnknown_ = true;
+        fe_.reportError(e, FrontEnd::ErrorKind::CommitUnknown);
+    }
 }
 
 Generation::Hold& Generation::Hold::operator=(Hold&& o) noexcept {
@@ -156,6 +237,11 @@ void Generation::abortRollback() {
         intTransOpen = 0;
         fe_.runIdle();
     } catch (const Error& e) {
+        if (e.number() == err::ConnectionLost) {  // the server ends a transaction whose connection is gone
+            intTransOpen = 0;
+            fe_.runIdle();
+            return;
+        }
         fe_.reportError(e, FrontEnd::ErrorKind::CleanUp);
         deferredMessages_.push_back("An error happened. Error No: " + std::to_string(e.number()) + " " +
                                     e.description());
@@ -169,6 +255,7 @@ void Generation::work() {
         setConnection(factory_());
         cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
         keepsTableChanges_ = !cnnDB->RollsBackTableChanges();
+        if (cnnDB->ReadOnly()) throw readOnlyError();
         ReaderOptions readAs;
         readAs.encoding = r.encoding;
         file = std::make_unique<ScriptReader>(r.scriptPath, readAs);
@@ -180,6 +267,7 @@ void Generation::work() {
             const JoinKinds joins = r.pipeline ? cnnDB->LinesJoinable() : JoinKinds::None;
             cnnDB->BeginTrans();
             intTransOpen = 1;
+            cnnDB->VerifyTransaction();
             fe_.runBusy();
 
             // Progress follows what has run: lines waiting to be sent together
@@ -234,18 +322,21 @@ void Generation::work() {
                 // Stopped, but an earlier rollback failed: never commit a stopped run.
                 cnnDB->RollbackTrans();
             } else {
-                cnnDB->CommitTrans();
-                committed_ = true;
+                commitRun();
             }
             intTransOpen = 0;
             fe_.runIdle();
         }
         file.reset();
-        cnnDB->Close();
+        if (!connectionLost_) cnnDB->Close();
         setConnection(nullptr);
         for (const std::string& m : deferredMessages_) say("", m);
         if (committed_) {
             say(kSuccessTitle, kSuccess);
+        } else if (commitUnknown_) {
+            FailureMessage m = commitUnknownMessage(outcomeQuery());
+            if (!keptChanges_.empty()) m.prompt += "\n\n" + describeKeptChanges(keptChanges_);
+            say(m.title, m.prompt);
         } else if (!keptChanges_.empty()) {
             say("", describeKeptChanges(keptChanges_));
         }
@@ -350,7 +441,8 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
         try {
             cnnDB->RollbackTrans();
         } catch (const Error& r) {
-            cleanupErrors.push_back(r);
+            // The server ends a transaction whose connection is gone.
+            if (r.number() != err::ConnectionLost) cleanupErrors.push_back(r);
         }
         fe_.runIdle();
         intTransOpen = 0;
@@ -359,7 +451,7 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
         try {
             cnnDB->Close();
         } catch (const Error& c) {
-            cleanupErrors.push_back(c);
+            if (c.number() != err::ConnectionLost) cleanupErrors.push_back(c);
         }
     }
     setConnection(nullptr);
@@ -471,7 +563,9 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         const Error here = atLine(e, lineNumber, line);
         const bool lost = dynamic_cast<const TransactionLost*>(&e) != nullptr ||
                           (!blnCancel && intTransOpen == 1 && !cnnDB->TransactionIntact());
-        if (lost && !blnCancel && intTransOpen == 1) {
+        if (e.number() == err::ConnectionLost) {
+            fatal = here;  // nothing more can run on this connection
+        } else if (lost && !blnCancel && intTransOpen == 1) {
             const std::string why =
                 " (the database ended the run's transaction after this error, so the run cannot go on; nothing "
                 "of it is committed)";

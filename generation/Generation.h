@@ -48,7 +48,17 @@ public:
 
     // Abort's Yes, from any thread: the run stops before its next line, a
     // running statement is cancelled, and the transaction is rolled back.
-    void requestAbort();
+    // False, and nothing done, once the commit is under way or done: it
+    // cannot be stopped, and the run tells its outcome when it has one.
+    bool requestAbort();
+    // The COMMIT is in flight (from any thread).
+    bool committing() const { return committing_.load(); }
+    // The last run lost its connection during the commit and could not
+    // find out whether it committed.
+    bool commitOutcomeUnknown() const { return commitUnknown_.load(); }
+    // While or after the commit: the statement that tells its outcome on
+    // this database, or empty (from any thread).
+    std::string outcomeQuery() const;
 
     // While a Hold lives no script line starts, nothing is committed and the
     // run asks nothing: the front end's own question is answered first.
@@ -98,6 +108,8 @@ private:
     Error atLines(const Error& e, const std::string& cause) const;
     void undoable(const std::string& sql, RowLimit limit, bool changesTables);
     void setConnection(std::unique_ptr<Connection> c);
+    bool beginCommit();
+    void commitRun();
 
     ConnectionFactory factory_;
     FrontEnd& fe_;
@@ -115,6 +127,11 @@ private:
     std::atomic<bool> abortPending_{false};    // its rollback is still to do
     std::atomic<bool> committed_{false};
     std::vector<std::string> deferredMessages_;  // shown once nothing is held
+    std::atomic<bool> committing_{false};     // set and tested under holdMutex_ against an Abort
+    std::atomic<bool> commitUnknown_{false};
+    bool connectionLost_ = false;             // during the commit: the connection is not closed, only released
+    mutable std::mutex outcomeMutex_;
+    std::string outcomeQuery_;
 
     // Databases that commit table changes on their own: what they kept.
     bool keepsTableChanges_ = false;

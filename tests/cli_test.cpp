@@ -653,3 +653,47 @@ TEST(CliTerminal, RateLeavesOutTheTimeSpentAnswering) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that takes no changes is found before anything is asked or changed.
+TEST(CliServer, ReadOnlyServerIsRefusedByRunAndCheck) {
+    if (!testenv::postgres()) GTEST_SKIP() << "no PostgreSQL server";
+    const testenv::Backend pg = testenv::backends()[1];
+    testenv::reset(pg);
+    testenv::exec(pg, "create table Sales_fact (id integer)");
+    testenv::exec(pg, "alter role current_user set default_transaction_read_only = on");
+    setenv("DBGEN_TEST_PW", pg.password.c_str(), 1);
+    const std::string s = script("ro.sql", {"-- $CRW Sales_fact", "create table Sales_fact (id integer)"});
+    std::vector<Result> results;
+    for (const char* command : {"run", "check"})
+        results.push_back(cli({command, s, "-d", pg.source, "-u", pg.user, "--password-env", "DBGEN_TEST_PW",
+                               "--replace", "yes"}));
+    testenv::exec(pg, "set transaction read write; alter role current_user reset "
+                      "default_transaction_read_only");
+    for (const Result& r : results) {
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("the server is read-only"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("replacing"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("exists"), std::string::npos) << r.out;
+    }
+}
+
+// Where a drop is for good, --replace yes says so, as the question would.
+TEST(CliServer, ReplaceYesOnADatabaseThatKeepsTableChangesSaysDropsStay) {
+    const testenv::Backend* maria = testenv::mariadb();
+    if (!maria) GTEST_SKIP() << "no MariaDB server";
+    testenv::reset(*maria);
+    testenv::exec(*maria, "create table Sales_fact (id integer)");
+    setenv("DBGEN_TEST_PW", maria->password.c_str(), 1);
+    const std::string s = script("keep.sql", {"-- $CRW Sales_fact", "create table Sales_fact (id integer)"});
+    const Result r = cli({"run", s, "-d", maria->source, "-u", maria->user, "--password-env", "DBGEN_TEST_PW",
+                          "--replace", "yes"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("(--replace yes). This database keeps dropped tables dropped, even if the run later fails "
+                         "or is aborted."),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace

@@ -295,3 +295,39 @@ INSTANTIATE_TEST_SUITE_P(Window, CloseDuringRun,
                          ::testing::Values(CloseCase{Answer::Yes, true}, CloseCase{Answer::No, false}));
 
 }  // namespace
+
+namespace {
+
+// Abort, or the window's close button, while the commit runs: nothing can
+// stop it, the window says so instead of offering a rollback, and the run
+// tells its outcome.
+class AbortDuringCommit : public WindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AbortDuringCommit, IsRefusedAndTheOutcomeTold) {
+    const bool byClose = GetParam();
+    const testenv::Backend sqlite = testenv::backends()[0];
+    testenv::reset(sqlite);
+    makeWindow(QString::fromStdString(writeScript({"create table t (id integer)", "insert into t values (1)"})));
+    before = [this, byClose](const std::string& op, std::string_view) {
+        if (op != "CommitTrans") return;
+        onUi([this, byClose] {
+            if (byClose)
+                w->close();
+            else
+                w->cmdCancel[0]->click();
+        });
+    };
+    run(sqlite, {Answer::Ok, Answer::Ok});
+    EXPECT_EQ(titles(), (QStringList{"Commit Under Way", "Database Successful"})) << prompter.dump();
+    ASSERT_FALSE(prompter.seen.empty());
+    EXPECT_TRUE(prompter.seen[0].text.startsWith("The commit is under way and cannot be stopped"));
+    EXPECT_EQ(w->txtODBC->currentText().toStdString(), sqlite.source);  // nothing cleared
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(testenv::rowCount(sqlite, "t"), 1);
+    expectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, AbortDuringCommit, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "CloseButton" : "AbortButton"; });
+
+}  // namespace

@@ -47,6 +47,11 @@ public:
     void RollbackToSavepoint() override { call("RollbackToSavepoint", {}); real_->RollbackToSavepoint(); }
     void ForgetSavepoint() override { real_->ForgetSavepoint(); }
     void ExecuteBatch(const std::vector<std::string_view>& statements) override { real_->ExecuteBatch(statements); }
+    bool ReadOnly() override { return real_->ReadOnly(); }
+    void VerifyTransaction() override { real_->VerifyTransaction(); }
+    std::string CommitToken() override { return real_->CommitToken(); }
+    Outcome CommitOutcome(const std::string& token) override { return real_->CommitOutcome(token); }
+    std::string OutcomeQuery(const std::string& token) const override { return real_->OutcomeQuery(token); }
 
 private:
     void call(const std::string& op, std::string_view sql) {

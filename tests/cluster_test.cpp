@@ -1,0 +1,459 @@
+// dbgeneration-cli, run as a process, through a 3-node MariaDB Galera
+// cluster, pgbouncer in each pooling mode, and a PostgreSQL primary with a
+// hot standby, all real and on 127.0.0.1 (scripts/test starts them in a
+// stage of its own; without them these tests are skipped). Rows are checked
+// on every node; a commit that a down synchronous standby holds is
+// interrupted, and the program must tell the truth about it.
+#include "support/OdbcQuery.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Skips a suite whose servers were not started, unless they are required.
+#define NEED(var)                                                                              \
+    do {                                                                                       \
+        if (env(var).empty()) {                                                                \
+            if (env("DBGEN_REQUIRE_CLUSTERS") == "1") FAIL() << var << " is not set";          \
+            GTEST_SKIP() << var << " is not set: the cluster stage of scripts/test starts it"; \
+        }                                                                                      \
+    } while (0)
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+    long ms = 0;
+};
+
+// Runs dbgeneration-cli with no terminal, in a session of its own. `tick`
+// is called every 20 ms with the time since the start, stderr so far and
+// the process id, to send signals or act on the servers.
+Result cli(const testenv::Backend& b, std::vector<std::string> args,
+           std::function<void(long, const std::string&, pid_t)> tick = {}) {
+    setenv("DBGEN_CLUSTER_PW", b.password.c_str(), 1);
+    args.insert(args.end(),
+                {"-d", b.source, "-u", b.user, "--password-env", "DBGEN_CLUSTER_PW", "--progress", "none"});
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addclose(&fa, err[0]);
+    std::vector<std::string> all{DBGEN_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, DBGEN_CLI, &fa, &attr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+    close(out[1]);
+    close(err[1]);
+    Result r;
+    const auto start = Clock::now();
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        if (ms > 120000) kill(pid, SIGKILL);
+        if (tick) tick(ms, r.err, pid);
+        if (poll(fds, 2, 20) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else {
+                (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    return r;
+}
+
+std::string script(const std::string& name, const std::vector<std::string>& lines) {
+    const std::string path = testenv::dir() + "/" + name;
+    std::ofstream f(path, std::ios::binary);
+    for (const auto& l : lines) f << l << "\n";
+    return path;
+}
+
+// The bundled star schema, with extra lines at its end.
+std::string starSchema(const std::string& name, const std::vector<std::string>& extra = {}) {
+    std::ifstream in(DBGEN_EXAMPLE, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (const auto& l : extra) text += l + "\n";
+    const std::string path = testenv::dir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+const std::vector<std::string> kStarTables{"Salesdim1", "Salesdim2", "Salesdim3", "Sales_fact"};
+
+// Rows of every star table (-1: no such table).
+std::vector<long> starRows(const testenv::Backend& b) {
+    std::vector<long> out;
+    for (const auto& t : kStarTables) out.push_back(testenv::rowCount(b, t));
+    return out;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void shell(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// ---- Galera ----
+
+class Galera : public ::testing::Test {
+protected:
+    std::vector<testenv::Backend> nodes;
+    void SetUp() override {
+        NEED("DBGEN_GALERA_PORTS");
+        std::stringstream ports(env("DBGEN_GALERA_PORTS"));
+        std::string port;
+        while (std::getline(ports, port, ','))
+            nodes.push_back({"Galera node " + std::to_string(nodes.size() + 1),
+                             "DRIVER=MariaDB Unicode;Server=127.0.0.1;Port=" + port + ";Database=dbgen",
+                             env("DBGEN_GALERA_USER"), env("DBGEN_GALERA_PASSWORD")});
+        ASSERT_EQ(nodes.size(), 3u);
+        testenv::Backend server = nodes[0];
+        server.source = server.source.substr(0, server.source.find(";Database"));
+        testenv::exec(server, "drop database if exists dbgen");
+        testenv::exec(server, "create database dbgen");
+    }
+    // As the administrator, on node n (1 to 3).
+    void admin(int n, const std::string& sql) {
+        shell(env("DBGEN_GALERA_CONTROL") + " sql " + env("DBGEN_GALERA_DIR") + " " + std::to_string(n) + " \"" + sql +
+              "\"");
+    }
+    // Every node holds no row of the star tables (tables a failed run created stay: DDL is not undone).
+    void expectNoRowsAnywhere() {
+        for (const auto& n : nodes) {
+            for (long rows : starRows(n)) EXPECT_LE(rows, 0) << n.name;
+        }
+    }
+};
+
+TEST_F(Galera, StarSchemaCommitsWithEveryRowOnEveryNode) {
+    for (int pass = 0; pass < 2; ++pass) {  // the second replaces the first
+        const Result r = cli(nodes[0], {"run", starSchema("star.sql"), "--replace", "yes"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(has(r.err, "This database keeps dropped tables dropped"), pass == 1) << r.err;
+    }
+    const std::vector<long> expected = starRows(nodes[0]);
+    EXPECT_EQ(expected.back(), 200);
+    for (const auto& n : nodes) EXPECT_EQ(starRows(n), expected) << n.name;
+}
+
+TEST_F(Galera, FailedAndStoppedRunsLeaveNoRowsOnAnyNode) {
+    const Result failed = cli(nodes[0], {"run", starSchema("failed.sql", {"insert into Sales_fact values (oops)"})});
+    EXPECT_EQ(failed.code, 1) << failed.err;
+    expectNoRowsAnywhere();
+    const Result stopped = cli(nodes[1], {"run", starSchema("stopped.sql", {"select sleep(30)"}), "--replace", "yes"},
+                               [sent = false](long ms, const std::string&, pid_t pid) mutable {
+                                   if (!sent && ms > 1500) sent = kill(pid, SIGINT) == 0;
+                               });
+    EXPECT_EQ(stopped.code, 130) << stopped.err;
+    expectNoRowsAnywhere();
+}
+
+// An insert of the same key on another node, committed while the run's
+// transaction holds it, aborts the run: the words say who and what to do.
+TEST_F(Galera, ConflictFromAnotherNodeIsToldInWords) {
+    testenv::exec(nodes[0], "create table conflict (id integer primary key)");
+    const Result r = cli(nodes[0], {"run", script("conflict.sql", {"insert into conflict values (1)", "select sleep(5)",
+                                                                   "insert into conflict values (2)"})},
+                         [this, sent = false](long ms, const std::string&, pid_t) mutable {
+                             if (sent || ms < 1000) return;
+                             sent = true;
+                             testenv::exec(nodes[1], "insert into conflict values (1)");
+                         });
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "[40001]")) << r.err;
+    EXPECT_TRUE(has(r.err, "Another session or cluster node aborted the run's transaction")) << r.err;
+    EXPECT_TRUE(has(r.err, "running it again may succeed")) << r.err;
+    for (const auto& n : nodes) EXPECT_EQ(testenv::rowCount(n, "conflict"), 1) << n.name;
+}
+
+TEST_F(Galera, WritesetLimitAndPrimaryKeyRuleAreToldWithTheirRemedy) {
+    admin(1, "set global wsrep_max_ws_size = 16384");
+    const Result tooBig = cli(nodes[0], {"run", starSchema("big.sql")});
+    testenv::Backend streaming = nodes[0];
+    streaming.source += ";InitStmt=set session wsrep_trx_fragment_size=8192";
+    const Result inParts = cli(streaming, {"run", starSchema("parts.sql"), "--replace", "yes"});
+    admin(1, "set global wsrep_max_ws_size = default");
+    EXPECT_EQ(tooBig.code, 1) << tooBig.err;
+    EXPECT_TRUE(has(tooBig.err, "Maximum writeset size exceeded")) << tooBig.err;
+    EXPECT_TRUE(has(tooBig.err, "wsrep_max_ws_size")) << tooBig.err;
+    EXPECT_TRUE(has(tooBig.err, "InitStmt=set session wsrep_trx_fragment_size=")) << tooBig.err;
+    EXPECT_EQ(inParts.code, 0) << inParts.err;
+    EXPECT_EQ(testenv::rowCount(nodes[2], "Sales_fact"), 200);
+
+    admin(1, "set global wsrep_mode = 'REQUIRED_PRIMARY_KEY'");
+    const Result noKey = cli(nodes[0], {"run", script("nokey.sql", {"create table nokey (id integer)"})});
+    admin(1, "set global wsrep_mode = ''");
+    EXPECT_EQ(noKey.code, 1) << noKey.err;
+    EXPECT_TRUE(has(noKey.err, "(native error 4165)")) << noKey.err;
+    EXPECT_TRUE(has(noKey.err, "The cluster requires a primary key on every table")) << noKey.err;
+}
+
+// A node set read-only is refused before anything is asked or changed.
+TEST_F(Galera, ReadOnlyNodeIsRefusedByRunAndCheck) {
+    testenv::exec(nodes[0], "create table Sales_fact (id integer primary key)");
+    admin(3, "set global read_only = 1");
+    std::vector<Result> results;
+    for (const char* command : {"run", "check"})
+        results.push_back(cli(nodes[2], {command, starSchema("ro.sql"), "--replace", "yes"}));
+    admin(3, "set global read_only = 0");
+    for (const Result& r : results) {
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_TRUE(has(r.err, "the server is read-only")) << r.err;
+        EXPECT_FALSE(has(r.out, "exists")) << r.out;
+    }
+    EXPECT_EQ(testenv::rowCount(nodes[0], "Sales_fact"), 0);
+}
+
+// The node the run commits on is cut off from the two others while the
+// commit replicates: they may have taken the run or not, and the program
+// says that it does not know, never that it rolled back.
+TEST_F(Galera, NodeCutOffDuringTheCommitLeavesTheOutcomeUnknown) {
+    testenv::exec(nodes[0], "create table cutoff (id integer primary key)");
+    std::vector<pid_t> others;
+    for (int n : {2, 3}) {
+        std::ifstream f(env("DBGEN_GALERA_DIR") + "/n" + std::to_string(n) + "/pid");
+        pid_t pid = 0;
+        f >> pid;
+        ASSERT_GT(pid, 0);
+        others.push_back(pid);
+    }
+    for (pid_t pid : others) kill(pid, SIGSTOP);
+    const Result r = cli(nodes[0], {"run", script("cutoff.sql", {"insert into cutoff values (1)"})});
+    for (pid_t pid : others) kill(pid, SIGCONT);
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_TRUE(has(r.err, "The cluster node lost contact with the rest of its cluster")) << r.err;
+    EXPECT_TRUE(has(r.err, "The outcome of the commit is unknown")) << r.err;
+    EXPECT_FALSE(has(r.err, "rolled back")) << r.err;
+    // The cluster forms again by itself; later tests need it whole.
+    std::optional<std::string> size;
+    for (int i = 0; i < 300 && size != "3"; ++i) {
+        std::this_thread::sleep_for(100ms);
+        size = testenv::scalar(nodes[0], "select variable_value from information_schema.global_status where "
+                                         "variable_name = 'wsrep_cluster_size'");
+    }
+    ASSERT_EQ(size, "3");
+    for (const auto& n : nodes) {
+        for (int i = 0; i < 100 && testenv::rowCount(n, "cutoff") < 0; ++i) std::this_thread::sleep_for(100ms);
+        EXPECT_GE(testenv::rowCount(n, "cutoff"), 0) << n.name;
+    }
+}
+
+// ---- pgbouncer ----
+
+class Pooler : public ::testing::Test {
+protected:
+    testenv::Backend pg;
+    void SetUp() override {
+        NEED("DBGEN_PGBOUNCER_SESSION_PORT");
+        ASSERT_NE(testenv::postgres(), nullptr);
+        pg = testenv::backends()[1];
+        testenv::reset(pg);
+    }
+    testenv::Backend through(const char* mode) const {
+        std::string var = std::string("DBGEN_PGBOUNCER_") + mode + "_PORT";
+        for (auto& c : var) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return {std::string("pgbouncer ") + mode,
+                "DRIVER=PostgreSQL Unicode;Servername=127.0.0.1;Port=" + env(var.c_str()) +
+                    ";Database=" + testenv::postgres()->database + ";Protocol=7.4-2",
+                pg.user, pg.password};
+    }
+};
+
+TEST_F(Pooler, SessionAndTransactionPoolingCarryCommittedFailedAndStoppedRuns) {
+    for (const char* mode : {"session", "transaction"}) {
+        SCOPED_TRACE(mode);
+        testenv::reset(pg);
+        const testenv::Backend b = through(mode);
+        const Result ok = cli(b, {"run", starSchema("pool.sql"), "--replace", "yes"});
+        EXPECT_EQ(ok.code, 0) << ok.err;
+        EXPECT_EQ(testenv::rowCount(pg, "Sales_fact"), 200);
+        testenv::reset(pg);
+        const Result failed = cli(b, {"run", starSchema("pool-bad.sql", {"insert into Sales_fact values (oops)"})});
+        EXPECT_EQ(failed.code, 1) << failed.err;
+        EXPECT_EQ(starRows(pg), std::vector<long>(4, -1));
+        const Result stopped = cli(b, {"run", starSchema("pool-stop.sql", {"select pg_sleep(30)"})},
+                                   [sent = false](long ms, const std::string&, pid_t pid) mutable {
+                                       if (!sent && ms > 1500) sent = kill(pid, SIGINT) == 0;
+                                   });
+        EXPECT_EQ(stopped.code, 130) << stopped.err;
+        EXPECT_EQ(starRows(pg), std::vector<long>(4, -1));
+    }
+}
+
+TEST_F(Pooler, StatementPoolingIsFoundAtTheStartAndToldInWords) {
+    const Result r = cli(through("statement"), {"run", starSchema("stmt.sql")});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "statement pooling")) << r.err;
+    EXPECT_TRUE(has(r.err, "session or transaction pooling")) << r.err;
+    EXPECT_EQ(starRows(pg), std::vector<long>(4, -1));
+}
+
+// ---- primary and hot standby ----
+
+class Standby : public ::testing::Test {
+protected:
+    testenv::Backend primary, standby;
+    void SetUp() override {
+        NEED("DBGEN_PGSB_PRIMARY_PORT");
+        auto at = [](const std::string& name, const std::string& port) {
+            return testenv::Backend{name,
+                                    "DRIVER=PostgreSQL Unicode;Servername=127.0.0.1;Port=" + port +
+                                        ";Database=" + env("DBGEN_PGSB_DATABASE") + ";Protocol=7.4-2",
+                                    env("DBGEN_PGSB_USER"), env("DBGEN_PGSB_PASSWORD")};
+        };
+        primary = at("primary", env("DBGEN_PGSB_PRIMARY_PORT"));
+        standby = at("standby", env("DBGEN_PGSB_STANDBY_PORT"));
+        testenv::reset(primary);
+    }
+    void control(const std::string& what) {
+        shell(env("DBGEN_PGSB_CONTROL") + " " + what.substr(0, what.find(' ')) + " " + env("DBGEN_PGSB_DIR") +
+              (what.find(' ') == std::string::npos ? "" : what.substr(what.find(' '))));
+    }
+    // Waits until the standby has replayed what the primary holds.
+    std::vector<long> standbyRowsOnceCaughtUp(const std::vector<long>& expected) {
+        std::vector<long> rows;
+        for (int i = 0; i < 100; ++i) {
+            rows = starRows(standby);
+            if (rows == expected) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return rows;
+    }
+};
+
+TEST_F(Standby, StarSchemaReachesTheStandbyAndTheStandbyIsRefusedAsReadOnly) {
+    const Result ok = cli(primary, {"run", starSchema("sb.sql")});
+    ASSERT_EQ(ok.code, 0) << ok.err;
+    const std::vector<long> expected = starRows(primary);
+    EXPECT_EQ(expected.back(), 200);
+    EXPECT_EQ(standbyRowsOnceCaughtUp(expected), expected);
+
+    for (const char* command : {"run", "check"}) {
+        SCOPED_TRACE(command);
+        const Result r = cli(standby, {command, starSchema("ro.sql"), "--replace", "yes"});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_TRUE(has(r.err, "the server is read-only")) << r.err;
+        EXPECT_FALSE(has(r.err, "warning")) << r.err;
+        EXPECT_FALSE(has(r.out, "exists")) << r.out;
+    }
+}
+
+// The commit waits for a synchronous standby that is down. Ctrl-C and SIGTERM
+// say that it cannot be stopped; a second Ctrl-C, or SIGTERM after 5 s, leave
+// with exit 5 and the query that tells the outcome. The database commits once
+// the standby is back, as the program said it might.
+TEST_F(Standby, InterruptDuringACommitHeldByADownStandbyTellsTheTruth) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool twice;
+        long minMs;  // after the first signal
+    };
+    for (const Case& c : {Case{"Ctrl-C twice", SIGINT, true, 0}, Case{"SIGTERM once", SIGTERM, false, 4900}}) {
+        SCOPED_TRACE(c.name);
+        testenv::reset(primary);
+        control("sync on");
+        control("halt");
+        long firstAt = -1;
+        const Result r = cli(primary, {"run", starSchema("held.sql")},
+                             [&](long ms, const std::string& err, pid_t pid) {
+                                 if (firstAt < 0 && ms > 1500) {
+                                     kill(pid, c.signal);
+                                     firstAt = ms;
+                                 } else if (c.twice && firstAt >= 0 && has(err, "cannot be stopped")) {
+                                     kill(pid, SIGINT);
+                                 }
+                             });
+        const bool committedBeforeTheStandby = testenv::rowCount(primary, "Sales_fact") > 0;
+        control("resume");
+        control("sync off");
+        EXPECT_EQ(r.code, 5) << r.err;
+        EXPECT_GE(r.ms - firstAt, c.minMs) << r.err;
+        EXPECT_TRUE(has(r.err, "the commit is under way and cannot be stopped")) << r.err;
+        EXPECT_TRUE(has(r.err, "the outcome of the commit is unknown")) << r.err;
+        EXPECT_FALSE(has(r.err, "rolling back")) << r.err;
+        EXPECT_FALSE(has(r.err, "rolled back")) << r.err;
+        EXPECT_FALSE(committedBeforeTheStandby);
+        // The query the program printed answers what the database did.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("select txid_status\\(([0-9]+)\\)"))) << r.err;
+        std::optional<std::string> status;
+        for (int i = 0; i < 100 && status != "committed"; ++i) {
+            status = testenv::scalar(primary, m[0].str());
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(status, "committed");
+        EXPECT_EQ(testenv::rowCount(primary, "Sales_fact"), 200);
+    }
+}
+
+// The run's connection ends while its commit waits for the standby: a new
+// connection asks the database, which has committed it.
+TEST_F(Standby, ConnectionLostDuringTheCommitIsAnsweredByTheDatabase) {
+    control("sync on");
+    control("halt");
+    bool terminated = false;
+    const Result r = cli(primary, {"run", starSchema("lost.sql")}, [&](long ms, const std::string&, pid_t) {
+        if (terminated || ms < 1500) return;
+        terminated = true;
+        testenv::scalar(primary, "select count(pg_terminate_backend(pid)) from pg_stat_activity where datname = "
+                                 "current_database() and pid <> pg_backend_pid()");
+    });
+    control("resume");
+    control("sync off");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "a new connection found the run committed")) << r.err;
+    EXPECT_EQ(testenv::rowCount(primary, "Sales_fact"), 200);
+}
+
+}  // namespace
