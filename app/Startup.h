@@ -11,6 +11,7 @@
 inline void prepareProcess() {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     dbgen::quietSqliteAllocations();
+    dbgen::refuseSqlExtensionLoading();
 
     // unixODBC creates an empty ~/.odbc.ini when there is none; with none
     // there are no user data sources to find, so it reads an empty file instead.

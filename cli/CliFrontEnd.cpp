@@ -1,18 +1,22 @@
 #include "cli/CliFrontEnd.h"
 
 #include "db/Error.h"
+#include "generation/TableChanges.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace cli {
 namespace {
 
-// Reads one line from the controlling terminal; echo off when secret.
-bool terminalLine(const std::string& prompt, bool secret, std::string* out) {
+// Reads one line from the controlling terminal; echo off when secret. Gives
+// up when `wake` becomes readable (an interrupt) or a signal interrupts it.
+bool terminalLine(const std::string& prompt, bool secret, std::string* out, int wake = -1) {
     const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
     (void)!::write(fd, prompt.data(), prompt.size());
@@ -27,6 +31,8 @@ bool terminalLine(const std::string& prompt, bool secret, std::string* out) {
     char c;
     bool ok = false;
     for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (::poll(fds, wake >= 0 ? 2 : 1, -1) < 0 || (fds[1].revents & POLLIN)) break;
         const ssize_t n = ::read(fd, &c, 1);
         if (n <= 0) break;  // end of input, or interrupted
         if (c == '\n') {
@@ -57,6 +63,21 @@ bool readSecretFromTerminal(const std::string& prompt, std::string* out) {
     return terminalLine(prompt, true, out);
 }
 
+CliFrontEnd::CliFrontEnd(std::string scriptName, Replace replace, bool quiet)
+    : script_(std::move(scriptName)), replace_(replace), quiet_(quiet) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+}
+
+CliFrontEnd::~CliFrontEnd() {
+    for (int fd : wake_)
+        if (fd >= 0) ::close(fd);
+}
+
+void CliFrontEnd::setInterrupted() {
+    interrupted_ = true;
+    if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
+}
+
 dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const std::string& prompt) {
     if (interrupted_) return Answer::No;
     Replace choice = replace_;
@@ -71,17 +92,26 @@ dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const 
         return Answer::Yes;
     }
     if (choice == Replace::Ask) {
+        // No lock while the terminal waits: an interrupt must be able to say so at once.
         asking_ = true;
-        std::string answer;
-        bool ok;
         {
             std::lock_guard<std::mutex> lock(out_);
             eraseLine();
-            ok = terminalLine(prompt + " [y/N] ", false, &answer);
         }
+        std::string answer;
+        const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+        if (tty >= 0) ::close(tty);
+        const bool ok = tty >= 0 && !interrupted_ && terminalLine(prompt + " [y/N] ", false, &answer, wake_[0]);
         asking_ = false;
+        if (interrupted_) return Answer::No;
         if (ok && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) return Answer::Yes;
         stoppedAtQuestion_ = true;
+        if (tty < 0) {
+            std::lock_guard<std::mutex> lock(out_);
+            std::fprintf(stderr, "%s: error: table %s already exists and there is no terminal to ask whether to "
+                                 "replace it (--replace ask); the run was rolled back. Decide with --replace yes or "
+                                 "--replace no\n", script_.c_str(), table.c_str());
+        }
         return Answer::No;
     }
     stoppedAtQuestion_ = true;
@@ -102,7 +132,7 @@ dbgen::FrontEnd::Answer CliFrontEnd::ask(const std::string& title, const std::st
     if (title == "Database Successful") return Answer::Ok;  // the summary line says so
     std::lock_guard<std::mutex> lock(out_);
     eraseLine();
-    const std::size_t note = prompt.find("The database kept these table changes");
+    const std::size_t note = prompt.find(dbgen::kSelfCommitHead);
     if (note != std::string::npos)
         std::fprintf(stderr, "%s: warning: %s\n", script_.c_str(), prompt.substr(note).c_str());
     if (note == 0) return Answer::Ok;

@@ -16,8 +16,8 @@ enum class Replace { Unset, Ask, Yes, No };
 
 class CliFrontEnd final : public dbgen::FrontEnd {
 public:
-    CliFrontEnd(std::string scriptName, Replace replace, bool quiet)
-        : script_(std::move(scriptName)), replace_(replace), quiet_(quiet) {}
+    CliFrontEnd(std::string scriptName, Replace replace, bool quiet);
+    ~CliFrontEnd() override;
 
     Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override;
     Answer askReplace(const std::string& table, const std::string& prompt) override;
@@ -31,7 +31,8 @@ public:
     bool failed() const { return failed_; }
     bool cleanupFailed() const { return cleanupFailed_; }
     bool stoppedAtQuestion() const { return stoppedAtQuestion_; }
-    void setInterrupted() { interrupted_ = true; }
+    // Also ends a question waiting at the terminal.
+    void setInterrupted();
 
     // Serializes everything written to stderr (the progress line too).
     std::mutex& outputMutex() { return out_; }
@@ -48,6 +49,7 @@ private:
     bool finished_ = false;
     std::atomic<bool> failed_{false}, cleanupFailed_{false}, stoppedAtQuestion_{false};
     std::atomic<bool> interrupted_{false}, asking_{false};
+    int wake_[2] = {-1, -1};  // written on an interrupt, read by a waiting question
     int skips_ = 0;  // OK messages still to come that repeat what reportError printed
 };
 

@@ -8,13 +8,21 @@
 #include "generation/DryRun.h"
 #include "generation/Generation.h"
 
+#include "generation/TableChanges.h"
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <atomic>
+#include <thread>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +33,7 @@
 namespace {
 
 constexpr int kCommitted = 0, kFailed = 1, kUsage = 2, kStopped = 3, kCleanupFailed = 4, kInterrupted = 130;
+constexpr double kInterruptWait = 5;  // seconds a stopped run may take to roll back
 
 const char* const kHelp = R"(Usage:
   dbgeneration-cli run SCRIPT -d DATA_SOURCE [options]
@@ -75,7 +84,47 @@ Errors name the script line: SCRIPT:LINE: error: MESSAGE (error NUMBER).
 )";
 
 volatile std::sig_atomic_t g_signals = 0;
-extern "C" void onSignal(int) { g_signals = g_signals + 1; }
+volatile std::sig_atomic_t g_exitOnSignal = 0;  // nothing to roll back: a signal ends the process at once
+
+// A second signal (or the first where nothing runs) ends the process at once:
+// the server ends the run's session, rolling it back, once it notices.
+extern "C" void onSignal(int) {
+    g_signals = g_signals + 1;
+    if (g_exitOnSignal || g_signals >= 2) {
+        static const char again[] = "\ndbgeneration-cli: interrupted again: exiting now; the server ends the run's "
+                                    "session when it notices the lost connection\n";
+        static const char once[] = "\ndbgeneration-cli: interrupted\n";
+        if (g_exitOnSignal) (void)!::write(STDERR_FILENO, once, sizeof once - 1);
+        else (void)!::write(STDERR_FILENO, again, sizeof again - 1);
+        ::_exit(130);
+    }
+}
+
+// Before anything else: descriptors 0 to 2 that are closed would be taken
+// by the first files and sockets opened, and the run's text written into them.
+void prepareProcess() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            ::_exit(kFailed);
+    // No core dump and no other user's debugger: the process holds a password.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    std::signal(SIGPIPE, SIG_IGN);  // a closed reader becomes a write error
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    // No SA_RESTART: a terminal question gives up. HUP and QUIT stop a run like INT.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+}
+
+// Output that did not reach its reader is a failure of the command.
+int finishOutput(int code) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "dbgeneration-cli: error: cannot write the output: %s\n", std::strerror(errno));
+        return kFailed;
+    }
+    return code;
+}
 
 struct Options {
     std::string command, script, source, user, passwordEnv, passwordFile;
@@ -87,6 +136,24 @@ struct Options {
 [[noreturn]] void usage(const std::string& message) {
     std::fprintf(stderr, "dbgeneration-cli: %s\nTry 'dbgeneration-cli --help'.\n", message.c_str());
     std::exit(kUsage);
+}
+
+// A connection string with a PWD or PASSWORD key.
+bool holdsPassword(const std::string& source) {
+    if (source.find('=') == std::string::npos) return false;
+    std::size_t i = 0;
+    while (i < source.size()) {
+        const std::size_t eq = source.find('=', i);
+        if (eq == std::string::npos) break;
+        std::string key;
+        for (char c : source.substr(i, eq - i))
+            if (c != ' ') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (key == "pwd" || key == "password") return true;
+        const std::size_t semi = source.find(';', eq);
+        if (semi == std::string::npos) break;
+        i = semi + 1;
+    }
+    return false;
 }
 
 Options parse(int argc, char** argv) {
@@ -154,6 +221,10 @@ Options parse(int argc, char** argv) {
     o.script = positional[1];
     if (o.source.empty()) usage(o.command + " needs -d DATA_SOURCE");
     if (!o.passwordEnv.empty() && !o.passwordFile.empty()) usage("give --password-env or --password-file, not both");
+    if (holdsPassword(o.source))
+        std::fprintf(stderr, "dbgeneration-cli: warning: the data source text holds a password (PWD=), which every "
+                             "user of this machine can see in the process list; use --password-env VAR or "
+                             "--password-file FILE instead\n");
     return o;
 }
 
@@ -164,21 +235,36 @@ Options parse(int argc, char** argv) {
 
 std::string password(const Options& o) {
     if (!o.passwordEnv.empty()) {
-        const char* v = std::getenv(o.passwordEnv.c_str());
+        char* v = std::getenv(o.passwordEnv.c_str());
         if (!v) fail("the environment variable " + o.passwordEnv + " (--password-env) is not set", kUsage);
-        return v;
+        std::string value = v;
+        // Out of /proc/PID/environ too, which shows the environment the process started with.
+        for (volatile char* p = v; *p; ++p) *p = '\0';
+        ::unsetenv(o.passwordEnv.c_str());
+        return value;
     }
     if (!o.passwordFile.empty()) {
+        struct stat st {};
+        if (::stat(o.passwordFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            fail("the password file " + o.passwordFile + " is a folder", kUsage);
         std::ifstream f(o.passwordFile);
         if (!f) fail("cannot read the password file " + o.passwordFile, kUsage);
         std::string line;
         std::getline(f, line);
+        if (f.bad()) fail("cannot read the password file " + o.passwordFile, kUsage);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return line;
     }
+    if (o.user.empty()) return {};
     std::string typed;
-    if (!o.user.empty() && cli::readSecretFromTerminal("Password for " + o.user + ": ", &typed)) return typed;
-    return {};
+    if (cli::readSecretFromTerminal("Password for " + o.user + ": ", &typed)) return typed;
+    if (g_signals > 0) {
+        std::fprintf(stderr, "dbgeneration-cli: interrupted\n");
+        std::exit(kInterrupted);
+    }
+    fail("no password given: with -u, name it with --password-env VAR or --password-file FILE, or run on a "
+         "terminal to be asked",
+         kUsage);
 }
 
 std::string clock(double seconds) {
@@ -199,26 +285,37 @@ int runCommand(const Options& o) {
     cli::CliFrontEnd fe(o.script, o.replace, o.quiet);
     dbgen::Generation run(dbgen::createOdbcConnection, fe);
 
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);  // no SA_RESTART: a terminal question gives up
-    sigaction(SIGTERM, &sa, nullptr);
-
     const auto t0 = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
     run.start({o.source, o.user, password(o), o.script});
 
+    std::atomic<bool> cancelled{false};
     bool interrupted = false;
+    double interruptedAt = 0;
     double lastLine = 0;
     while (!fe.waitFinished(50)) {
         if (g_signals > 0 && !interrupted) {
             interrupted = true;
+            interruptedAt = elapsed();
             fe.setInterrupted();
-            run.requestAbort();
+            // A driver's cancel may itself wait on a server that does not answer.
+            std::thread([&run, &cancelled] {
+                run.requestAbort();
+                cancelled = true;
+            }).detach();
             std::lock_guard<std::mutex> lock(fe.outputMutex());
             std::fprintf(stderr, "%sdbgeneration-cli: interrupted: cancelling and rolling back...\n",
                          mode == "bar" ? "\r\033[K" : "");
+        }
+        // A driver that never returns (a server that stopped answering) cannot
+        // hold the process: the run is never committed, since only the worker
+        // commits and it is stopped.
+        if (interrupted && elapsed() - interruptedAt >= kInterruptWait) {
+            static const char text[] = "dbgeneration-cli: the database did not answer within 5 s; exiting: the "
+                                       "server ends the run's session, rolling it back, when it notices the lost "
+                                       "connection\n";
+            (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+            ::_exit(kInterrupted);
         }
         const double t = elapsed();
         const double max = run.progressMax(), value = run.progressValue();
@@ -239,6 +336,13 @@ int runCommand(const Options& o) {
         }
     }
     run.join();
+    while (interrupted && !cancelled) {  // the cancel is still inside the driver
+        if (elapsed() - interruptedAt >= kInterruptWait) {
+            std::fflush(stderr);
+            ::_exit(run.committed() ? kCommitted : kInterrupted);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     // A second signal is counted, never acted on: the rollback has happened by now.
     const double t = elapsed();
     if (mode == "bar") std::fprintf(stderr, "\r\033[K");
@@ -259,10 +363,14 @@ int runCommand(const Options& o) {
 }
 
 int checkCommand(const Options& o) {
+    const std::string secret = password(o);
+    g_exitOnSignal = 1;  // a dry run changes nothing: a signal may end it at once
+    if (g_signals > 0) ::_exit(kInterrupted);
     auto connection = dbgen::createOdbcConnection();
     try {
-        connection->Open(dbgen::trimmedBlanks(o.source), dbgen::trimmedBlanks(o.user), dbgen::trimmedBlanks(password(o)));
+        connection->Open(dbgen::trimmedBlanks(o.source), dbgen::trimmedBlanks(o.user), dbgen::trimmedBlanks(secret));
         const dbgen::ScriptCheck c = dbgen::checkScript(o.script, *connection);
+        const bool keepsTableChanges = !connection->RollsBackTableChanges();
         connection->Close();
         std::printf("%s: %llu lines: %llu statements, %llu comments, %llu table directives\n", o.script.c_str(),
                     static_cast<unsigned long long>(c.lines), static_cast<unsigned long long>(c.statements),
@@ -282,7 +390,8 @@ int checkCommand(const Options& o) {
                 std::printf("\n");
             }
         }
-        return kCommitted;
+        if (keepsTableChanges) std::printf("%s: note: %s\n", o.script.c_str(), dbgen::kNoUndoNote);
+        return finishOutput(kCommitted);
     } catch (const dbgen::Error& e) {
         fail(e.description() + " (error " + std::to_string(e.number()) + ")");
     }
@@ -291,11 +400,13 @@ int checkCommand(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    prepareProcess();
     dbgen::quietSqliteAllocations();  // before any thread or connection
+    dbgen::refuseSqlExtensionLoading();
     const Options o = parse(argc, argv);
     if (o.command == "data-sources") {
         for (const std::string& name : dbgen::systemDataSourceNames()) std::printf("%s\n", name.c_str());
-        return 0;
+        return finishOutput(0);
     }
     if (o.command == "check") return checkCommand(o);
     return runCommand(o);

@@ -4,6 +4,7 @@
 // and never throws.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,19 @@ public:
     // and checks that there was one result per statement. On an error the
     // caller cannot tell which statement failed.
     virtual void ExecuteBatch(const std::vector<std::string_view>& statements) = 0;
+
+    // The tables and views of the database the connection works in, as its
+    // catalog lists them now. Empty where the connection cannot tell.
+    virtual std::vector<std::string> ListTables() { return {}; }
+    // Whether the database still holds a transaction open on this connection:
+    // false right after it committed on its own. Nothing where it cannot tell.
+    virtual std::optional<bool> TransactionOpen() { return std::nullopt; }
+    // BeginTrans, in a transaction in which the database itself refuses every
+    // change, where it has one; false where it has not.
+    virtual bool BeginReadOnlyTrans() {
+        BeginTrans();
+        return false;
+    }
 };
 
 using ConnectionFactory = std::function<std::unique_ptr<Connection>()>;

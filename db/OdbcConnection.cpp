@@ -4,10 +4,12 @@
 #include "db/Connection.h"
 #include "db/Error.h"
 
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -144,6 +146,21 @@ bool namesSourceOrDriver(const std::string& cs) {
     return found;
 }
 
+// The value of a key in a connection string ("" when absent).
+std::string connectionStringValue(const std::string& cs, const char* wanted) {
+    size_t i = 0;
+    while (i < cs.size()) {
+        const size_t eq = cs.find('=', i);
+        if (eq == std::string::npos) break;
+        const size_t semi = cs.find(';', eq);
+        if (trimmedLower(cs.substr(i, eq - i)) == trimmedLower(wanted))
+            return trimmedLower(cs.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1));
+        if (semi == std::string::npos) break;
+        i = semi + 1;
+    }
+    return {};
+}
+
 std::string braced(const std::string& v) {
     std::string out = "{";
     for (char c : v) {
@@ -223,16 +240,16 @@ public:
             refuseAttributeText(password, "password");
         }
         allocate();
+        setTimeouts(source, isConnString);
         try {
             if (isConnString) {
                 std::string cs = source;
                 if (!user.empty() || !password.empty()) {
                     if (!cs.empty() && cs.back() != ';') cs += ';';
                     // Braces only where needed: psqlODBC does not unbrace a user ID.
-                    if (!user.empty()) cs += "UID=" + (user.find('=') != std::string::npos || user.front() == ' ' ||
-                                                               user.back() == ' '
-                                                           ? braced(user)
-                                                           : user) + ";";
+                    // A value runs to the next ';', so a '=' in it needs no braces.
+                    if (!user.empty())
+                        cs += "UID=" + (user.front() == ' ' || user.back() == ' ' ? braced(user) : user) + ";";
                     if (!password.empty()) cs += "PWD=" + braced(password) + ";";
                 }
                 SQLCHAR out[1024];
@@ -261,6 +278,14 @@ public:
         if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len))) {
             std::string name = trimmedLower(reinterpret_cast<char*>(driver));
             isPsqlOdbc_ = name.find("psqlodbc") != std::string::npos;
+        }
+        SQLCHAR dbms[256] = {};
+        if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, &len))) {
+            const std::string name = trimmedLower(reinterpret_cast<char*>(dbms));
+            if (name.find("postgres") != std::string::npos) dbms_ = Dbms::PostgreSQL;
+            else if (name.find("mariadb") != std::string::npos || name.find("mysql") != std::string::npos)
+                dbms_ = Dbms::MariaDB;
+            else if (name.find("sqlite") != std::string::npos) dbms_ = Dbms::SQLite;
         }
     }
 
@@ -374,6 +399,58 @@ public:
                                                std::to_string(statements.size()) + " statements sent together");
     }
 
+    std::vector<std::string> ListTables() override {
+        requireOpen("ListTables");
+        std::vector<std::string> out;
+        SQLCHAR catalog[512] = {};
+        SQLINTEGER catalogLen = 0;
+        const bool haveCatalog =
+            dbms_ != Dbms::SQLite &&
+            SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog - 1, &catalogLen)) &&
+            catalog[0] != 0;
+        SQLHSTMT st = SQL_NULL_HANDLE;
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st), SQL_HANDLE_DBC, dbc_, "ListTables");
+        struct Free {
+            SQLHSTMT h;
+            ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
+        } freeIt{st};
+        SQLCHAR any[] = "%";
+        SQLCHAR types[] = "TABLE,VIEW";
+        check(SQLTables(st, haveCatalog ? catalog : nullptr, haveCatalog ? SQL_NTS : 0, nullptr, 0, any, SQL_NTS,
+                        types, SQL_NTS),
+              SQL_HANDLE_STMT, st, "ListTables");
+        for (;;) {
+            const SQLRETURN rc = SQLFetch(st);
+            if (rc == SQL_NO_DATA) break;
+            check(rc, SQL_HANDLE_STMT, st, "ListTables");
+            std::vector<char> name(1024);
+            SQLLEN ind = 0;
+            check(SQLGetData(st, 3, SQL_C_CHAR, name.data(), static_cast<SQLLEN>(name.size()), &ind), SQL_HANDLE_STMT,
+                  st, "ListTables");
+            if (ind != SQL_NULL_DATA) out.emplace_back(name.data());
+        }
+        return out;
+    }
+
+    std::optional<bool> TransactionOpen() override {
+        if (dbms_ != Dbms::MariaDB || !connected_) return std::nullopt;
+        const std::optional<std::string> v = queryText("select @@in_transaction");
+        if (!v) return std::nullopt;
+        return *v != "0";
+    }
+
+    bool BeginReadOnlyTrans() override {
+        BeginTrans();
+        const char* sql = dbms_ == Dbms::PostgreSQL ? "set transaction read only"
+                          : dbms_ == Dbms::MariaDB  ? "start transaction read only"
+                          : dbms_ == Dbms::SQLite   ? "pragma query_only = 1"
+                                                    : nullptr;
+        if (!sql) return false;
+        Execute(sql, RowLimit::All);
+        queryOnly_ = dbms_ == Dbms::SQLite;
+        return true;
+    }
+
     void CommitTrans() override {
         requireOpen("CommitTrans");
         check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, "CommitTrans");
@@ -409,6 +486,10 @@ public:
             check(rc, SQL_HANDLE_DBC, dbc_, "RollbackTrans");
         }
         endTransaction();
+        if (queryOnly_) {
+            queryOnly_ = false;
+            queryText("pragma query_only = 0");
+        }
     }
 
     void Close() override {
@@ -459,12 +540,15 @@ private:
     }
 
     // The open transaction's start time (psqlODBC), or nothing.
-    std::optional<std::string> transactionStart() {
+    std::optional<std::string> transactionStart() { return queryText("select cast(transaction_timestamp() as text)"); }
+
+    // The first column of the first row of a query of the program's own, or nothing.
+    std::optional<std::string> queryText(const char* q) {
         SQLHSTMT st = SQL_NULL_HANDLE;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return std::nullopt;
         std::optional<std::string> out;
-        const char* q = "select cast(transaction_timestamp() as text)";
-        if (SQL_SUCCEEDED(SQLExecDirect(st, sqlText(q), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st))) {
+        const SQLRETURN rc = SQLExecDirect(st, sqlText(q), SQL_NTS);
+        if (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLFetch(st))) {
             char buf[128] = {};
             SQLLEN ind = 0;
             if (SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)) && ind != SQL_NULL_DATA)
@@ -495,6 +579,31 @@ private:
             check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_, "Open");
     }
 
+    // Defaults that keep a server that accepts and never answers from holding
+    // the run for ever; the data source may set LoginTimeout and
+    // ConnectionTimeout itself (seconds, 0 for no limit).
+    void setTimeouts(const std::string& source, bool isConnString) {
+        auto setting = [&](const char* key, SQLUINTEGER fallback) -> SQLUINTEGER {
+            std::string v;
+            if (isConnString) {
+                v = connectionStringValue(source, key);
+            } else {
+                char buf[64] = {};
+                if (SQLGetPrivateProfileString(source.c_str(), key, "", buf, sizeof buf, "odbc.ini") > 0) v = buf;
+            }
+            char* end = nullptr;
+            const unsigned long n = v.empty() ? fallback : std::strtoul(v.c_str(), &end, 10);
+            return v.empty() || (end && *end == 0) ? static_cast<SQLUINTEGER>(n) : fallback;
+        };
+        SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(setting("LoginTimeout", kLoginTimeout))),
+                          SQL_IS_UINTEGER);
+        SQLSetConnectAttr(
+            dbc_, SQL_ATTR_CONNECTION_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(setting("ConnectionTimeout", kConnectionTimeout))),
+            SQL_IS_UINTEGER);
+    }
+
     void requireOpen(const char* what) const {
         if (!connected_)
             throw Error(err::DatabaseError, std::string(what) + ": the connection is not open");
@@ -513,6 +622,9 @@ private:
     SQLHSTMT stmt_ = SQL_NULL_HANDLE;
     bool connected_ = false;
     bool isPsqlOdbc_ = false;
+    enum class Dbms { Other, PostgreSQL, MariaDB, SQLite } dbms_ = Dbms::Other;
+    bool queryOnly_ = false;  // SQLite's query_only is the connection's, not the transaction's
+    static constexpr SQLUINTEGER kLoginTimeout = 20, kConnectionTimeout = 60;
     bool inTransaction_ = false;
     bool rollsBackTableChanges_ = true;
     bool transactionEnded_ = false;

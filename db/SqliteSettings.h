@@ -10,3 +10,11 @@ namespace dbgen {
 void quietSqliteAllocations();
 
 }  // namespace dbgen
+
+namespace dbgen {
+
+// Makes the SQL function load_extension() fail on every SQLite connection the
+// process opens from now on (when the process's SQLite library is present).
+void refuseSqlExtensionLoading();
+
+}  // namespace dbgen

@@ -6,6 +6,7 @@
 #include "generation/ScriptReader.h"
 #include "generation/TableChanges.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -62,6 +63,10 @@ void Generation::start(RunRequest request) {
     deferredMessages_.clear();
     keptChanges_.clear();
     keepsTableChanges_ = false;
+    tablesAtStart_.clear();
+    tablesListed_ = false;
+    listError_.clear();
+    committedThrough_ = 0;
     linesRead_ = 0;
     statements_ = 0;
     statementCount_ = 0;
@@ -167,6 +172,14 @@ void Generation::work() {
         setConnection(factory_());
         cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
         keepsTableChanges_ = !cnnDB->RollsBackTableChanges();
+        if (keepsTableChanges_) {
+            try {
+                tablesAtStart_ = cnnDB->ListTables();
+                tablesListed_ = true;
+            } catch (const Error& e) {
+                listError_ = e.description();
+            }
+        }
         file = std::make_unique<ScriptReader>(r.scriptPath);
 
         if (!blnCancel) {
@@ -221,13 +234,15 @@ void Generation::work() {
             fe_.runIdle();
         }
         file.reset();
+        if (!committed_) collectKeptChanges();
         cnnDB->Close();
         setConnection(nullptr);
         for (const std::string& m : deferredMessages_) say("", m);
         if (committed_) {
-            say(kSuccessTitle, kSuccess);
-        } else if (!keptChanges_.empty()) {
-            say("", describeKeptChanges(keptChanges_));
+            // An Abort that came while the commit ran is too late; the commit stands.
+            say(kSuccessTitle, abortRequested_ ? std::string(kSuccess) + "; the Abort came after the commit" : kSuccess);
+        } else if (keptSomething()) {
+            say("", keptChangesText());
         }
     } catch (const Error& e) {
         failRun(e, file);
@@ -243,11 +258,43 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber) {
     try {
         cnnDB->Execute(line);
     } catch (const Error& e) {
+        // Some databases commit before a table statement that then fails, or
+        // keep what it did before failing (a drop of two tables).
+        noteSelfCommit(changesOnlyRows(line) ? lineNumber - 1 : lineNumber, true);
         throw atLine(e, lineNumber, line);
     }
     statements_.store(++statementCount_, std::memory_order_relaxed);
-    if (keepsTableChanges_)
-        for (std::string& change : tableChanges(line)) keptChanges_.push_back(std::move(change));
+    if (!changesOnlyRows(line)) noteSelfCommit(lineNumber, false);
+}
+
+// The text only decides whether to ask; the database says whether it committed.
+void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed) {
+    if (!keepsTableChanges_ || intTransOpen != 1) return;
+    try {
+        // A transaction the database rolled back after an error was not committed.
+        if (lineFailed && !cnnDB->TransactionIntact()) return;
+        const std::optional<bool> open = cnnDB->TransactionOpen();
+        if (open && !*open) committedThrough_ = std::max(committedThrough_, lineNumber);
+    } catch (const Error&) {
+    }
+}
+
+// After the rollback: what the catalog lists now against the start.
+void Generation::collectKeptChanges() {
+    if (!keepsTableChanges_ || !tablesListed_ || !cnnDB) return;
+    try {
+        keptChanges_ = tableChanges(tablesAtStart_, cnnDB->ListTables());
+    } catch (const Error& e) {
+        listError_ = e.description();
+    }
+    tablesListed_ = false;
+}
+
+std::string Generation::keptChangesText() const {
+    std::string text = describeKeptChanges(committedThrough_, keptChanges_);
+    if (!listError_.empty())
+        text += " The tables could not be listed to name those it created or dropped: " + listError_;
+    return text;
 }
 
 // Sends the waiting lines in one call, unless the run is stopping.
@@ -321,6 +368,7 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
         fe_.runIdle();
         intTransOpen = 0;
     }
+    collectKeptChanges();
     if (transactionWasOpen) {
         try {
             cnnDB->Close();
@@ -333,10 +381,10 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
     if (!aborted) {
         fe_.reportError(e, FrontEnd::ErrorKind::Run);
         FailureMessage m = runFailureMessage(e.number(), e.description());
-        if (!keptChanges_.empty()) m.prompt += "\n\n" + describeKeptChanges(keptChanges_);
+        if (keptSomething()) m.prompt += "\n\n" + keptChangesText();
         say(m.title, m.prompt);
-    } else if (!keptChanges_.empty()) {
-        say("", describeKeptChanges(keptChanges_));
+    } else if (keptSomething()) {
+        say("", keptChangesText());
     }
     for (const std::string& m : deferredMessages_) say("", m);
     for (const Error& c : cleanupErrors) {
@@ -351,6 +399,7 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
 // database has ended the run's transaction: the run must not go on without it.
 void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line) {
     std::optional<Error> fatal;
+    bool dropping = false;
     try {
         // Only work already done can be lost behind the run's back.
         if (statementCount_ > 0 || blnReplaceAll) cnnDB->MarkTransaction();
@@ -365,8 +414,8 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         if (abortRequested_) return;  // the Abort rolls back
         if (answer == Answer::Yes) {
             blnReplaceAll = true;
+            dropping = true;
             cnnDB->Execute("drop table " + name);
-            if (keepsTableChanges_) keptChanges_.push_back("dropped " + name);
             const std::optional<std::string> prefix = dimensionTablePrefix(name);
             if (!prefix)
                 throw Error(err::InvalidArgument, "Invalid procedure call or argument: the table name \"" + name +
@@ -376,7 +425,6 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
             for (std::int16_t counter = 1;; ++counter) {
                 const std::string dim = *prefix + std::to_string(counter);
                 cnnDB->Execute("drop table " + dim);
-                if (keepsTableChanges_) keptChanges_.push_back("dropped " + dim);
                 if (counter == INT16_MAX) throw Error(err::Overflow, "Overflow: more than 32767 dimension tables");
             }
         }
@@ -392,6 +440,7 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         blnCancel = true;
         fe_.runIdle();
     } catch (const Error& e) {
+        if (dropping) noteSelfCommit(lineNumber, false);
         if (abortRequested_) return;  // a statement cancelled by the Abort
         const Error here = atLine(e, lineNumber, line);
         if (!blnCancel && intTransOpen == 1 && !cnnDB->TransactionIntact()) {

@@ -111,9 +111,19 @@ private:
     std::atomic<bool> committed_{false};
     std::vector<std::string> deferredMessages_;  // shown once nothing is held
 
-    // Databases that commit table changes on their own: what they kept.
+    // Databases that commit table changes on their own: what they kept, from
+    // the catalog's tables at the start and at the end, and the last line
+    // after which the database had committed by itself.
     bool keepsTableChanges_ = false;
     std::vector<std::string> keptChanges_;
+    std::vector<std::string> tablesAtStart_;
+    bool tablesListed_ = false;
+    std::string listError_;
+    std::uint64_t committedThrough_ = 0;
+    void noteSelfCommit(std::uint64_t lineNumber, bool lineFailed);
+    void collectKeptChanges();
+    bool keptSomething() const { return !keptChanges_.empty() || committedThrough_ > 0; }
+    std::string keptChangesText() const;
 
     // Statement lines waiting to be sent together.
     struct PendingLine {
