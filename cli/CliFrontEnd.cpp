@@ -58,9 +58,9 @@ void eraseLine() {
 
 }  // namespace
 
-bool readSecretFromTerminal(const std::string& prompt, std::string* out) {
+bool readSecretFromTerminal(const std::string& prompt, std::string* out, int wake) {
     if (!::isatty(STDIN_FILENO)) return false;
-    return terminalLine(prompt, true, out);
+    return terminalLine(prompt, true, out, wake);
 }
 
 CliFrontEnd::CliFrontEnd(std::string scriptName, Replace replace, bool quiet)

@@ -53,7 +53,8 @@ private:
     int skips_ = 0;  // OK messages still to come that repeat what reportError printed
 };
 
-// Reads a line from the terminal without echo; false without a terminal.
-bool readSecretFromTerminal(const std::string& prompt, std::string* out);
+// Reads a line from the terminal without echo; false without a terminal, or
+// when `wake` becomes readable first.
+bool readSecretFromTerminal(const std::string& prompt, std::string* out, int wake = -1);
 
 }  // namespace cli

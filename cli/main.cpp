@@ -85,11 +85,13 @@ Errors name the script line: SCRIPT:LINE: error: MESSAGE (error NUMBER).
 
 volatile std::sig_atomic_t g_signals = 0;
 volatile std::sig_atomic_t g_exitOnSignal = 0;  // nothing to roll back: a signal ends the process at once
+int g_signalPipe[2] = {-1, -1};  // readable once a signal came, for a wait that must give up on it
 
 // A second signal (or the first where nothing runs) ends the process at once:
 // the server ends the run's session, rolling it back, once it notices.
 extern "C" void onSignal(int) {
     g_signals = g_signals + 1;
+    if (g_signalPipe[1] >= 0) (void)!::write(g_signalPipe[1], "s", 1);
     if (g_exitOnSignal || g_signals >= 2) {
         static const char again[] = "\ndbgeneration-cli: interrupted again: exiting now; the server ends the run's "
                                     "session when it notices the lost connection\n";
@@ -110,6 +112,7 @@ void prepareProcess() {
     // No core dump and no other user's debugger: the process holds a password.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     std::signal(SIGPIPE, SIG_IGN);  // a closed reader becomes a write error
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signalPipe[0] = g_signalPipe[1] = -1;
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -257,7 +260,7 @@ std::string password(const Options& o) {
     }
     if (o.user.empty()) return {};
     std::string typed;
-    if (cli::readSecretFromTerminal("Password for " + o.user + ": ", &typed)) return typed;
+    if (cli::readSecretFromTerminal("Password for " + o.user + ": ", &typed, g_signalPipe[0])) return typed;
     if (g_signals > 0) {
         std::fprintf(stderr, "dbgeneration-cli: interrupted\n");
         std::exit(kInterrupted);

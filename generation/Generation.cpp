@@ -258,9 +258,9 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber) {
     try {
         cnnDB->Execute(line);
     } catch (const Error& e) {
-        // Some databases commit before a table statement that then fails, or
-        // keep what it did before failing (a drop of two tables).
-        noteSelfCommit(changesOnlyRows(line) ? lineNumber - 1 : lineNumber, true);
+        // Some databases commit the lines before a table statement that then
+        // fails; what the failing line itself did shows in the table lists.
+        noteSelfCommit(lineNumber - 1, true);
         throw atLine(e, lineNumber, line);
     }
     statements_.store(++statementCount_, std::memory_order_relaxed);

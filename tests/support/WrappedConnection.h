@@ -43,6 +43,12 @@ public:
     bool BatchesSafe() override { return false; }
     void ExecuteBatch(const std::vector<std::string_view>& statements) override { real_->ExecuteBatch(statements); }
     bool RollsBackTableChanges() const override { return real_->RollsBackTableChanges(); }
+    std::vector<std::string> ListTables() override { return real_->ListTables(); }
+    std::optional<bool> TransactionOpen() override { return real_->TransactionOpen(); }
+    bool BeginReadOnlyTrans() override {
+        call("BeginTrans", {});
+        return real_->BeginReadOnlyTrans();
+    }
 
 private:
     void call(const std::string& op, std::string_view sql) {
