@@ -441,13 +441,17 @@ public:
 
     bool BeginReadOnlyTrans() override {
         BeginTrans();
+        // MariaDB's read-only transaction alone would let a table statement
+        // commit it and go on in a writable one: the session is read-only.
         const char* sql = dbms_ == Dbms::PostgreSQL ? "set transaction read only"
-                          : dbms_ == Dbms::MariaDB  ? "start transaction read only"
+                          : dbms_ == Dbms::MariaDB  ? "set session transaction read only"
                           : dbms_ == Dbms::SQLite   ? "pragma query_only = 1"
                                                     : nullptr;
         if (!sql) return false;
         Execute(sql, RowLimit::All);
-        queryOnly_ = dbms_ == Dbms::SQLite;
+        undoReadOnly_ = dbms_ == Dbms::MariaDB  ? "set session transaction read write"
+                        : dbms_ == Dbms::SQLite ? "pragma query_only = 0"
+                                                : nullptr;
         return true;
     }
 
@@ -486,9 +490,9 @@ public:
             check(rc, SQL_HANDLE_DBC, dbc_, "RollbackTrans");
         }
         endTransaction();
-        if (queryOnly_) {
-            queryOnly_ = false;
-            queryText("pragma query_only = 0");
+        if (undoReadOnly_) {
+            queryText(undoReadOnly_);
+            undoReadOnly_ = nullptr;
         }
     }
 
@@ -623,7 +627,7 @@ private:
     bool connected_ = false;
     bool isPsqlOdbc_ = false;
     enum class Dbms { Other, PostgreSQL, MariaDB, SQLite } dbms_ = Dbms::Other;
-    bool queryOnly_ = false;  // SQLite's query_only is the connection's, not the transaction's
+    const char* undoReadOnly_ = nullptr;  // where read-only is the connection's, not the transaction's
     static constexpr SQLUINTEGER kLoginTimeout = 20, kConnectionTimeout = 60;
     bool inTransaction_ = false;
     bool rollsBackTableChanges_ = true;

@@ -1,5 +1,6 @@
 // Table directives and Abort, on real databases, including the paths where
 // a click or a close arrives in the middle of a run.
+#include "support/SilentServer.h"
 #include "support/WindowFixture.h"
 
 namespace err = dbgen::err;
@@ -296,5 +297,52 @@ TEST_P(CloseDuringRun, AsksLikeAbort) {
 
 INSTANTIATE_TEST_SUITE_P(Window, CloseDuringRun,
                          ::testing::Values(CloseCase{Answer::Yes, true}, CloseCase{Answer::No, false}));
+
+// An Abort that comes while the commit runs is too late: the run committed,
+// and the window says so instead of dropping the success.
+TEST_P(Abort, DuringTheCommitTheSuccessStandsAndSaysTheAbortCameAfter) {
+    const auto& b = GetParam();
+    makeWindow(QString::fromStdString(writeScript({"create table one (id integer)"})));
+    before = [this](const std::string& op, std::string_view) {
+        if (op == "CommitTrans") onUi([this] { w->cmdCancel[0]->click(); });
+    };
+    run(b, {Answer::Yes, Answer::Ok});
+    ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
+    EXPECT_EQ(prompter.seen[0].title, kAbortTitle);
+    EXPECT_EQ(prompter.seen[1].title, "Database Successful");
+    EXPECT_EQ(prompter.seen[1].text.toStdString(),
+              "Database has been generated successfully; the Abort came after the commit");
+    EXPECT_TRUE(testenv::tableExists(b, "one"));
+    expectIdle();
+}
+
+// A server that took the connection and never answers: closing the window
+// still works. The stuck run is left to the process's end, and never commits.
+TEST_F(WindowTest, ClosingWorksWhileTheServerNeverAnswers) {
+    SilentServer silent;
+    makeWindow(QString::fromStdString(writeScript({"create table one (id integer)"})));
+    bool left = false;
+    w->leaveProcess = [&] { left = true; };
+    enterLogin({"PostgreSQL", silent.pgSource(), "u", "p"});
+    prompter.answers = {Answer::Yes};
+    w->cmdOK->click();
+    QEventLoop loop;
+    QTimer::singleShot(300, w.get(), [this] { w->close(); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (left) loop.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(8000, &loop, &QEventLoop::quit);
+    const auto start = std::chrono::steady_clock::now();
+    loop.exec();
+    EXPECT_TRUE(left) << "the window waited for the driver";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(7));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(titles(), QStringList{kAbortTitle}) << prompter.dump();
+    silent.stop();  // the driver returns now, and the run ends here as in a process that lives on
+    waitForRun();
+    EXPECT_EQ(count("CommitTrans"), 0);
+}
 
 }  // namespace
