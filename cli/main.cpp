@@ -77,8 +77,10 @@ Exit status:
        ask); rolled back
   4    the rollback or clean-up itself failed: the database may hold part of
        the run
-  130  interrupted (Ctrl-C or SIGTERM); the running statement was cancelled
-       and the run rolled back
+  130  interrupted (Ctrl-C, SIGTERM, SIGHUP or SIGQUIT); the running
+       statement was cancelled and the run rolled back. A database that does
+       not answer within 5 s, or a second signal, ends the command at once:
+       the server ends the run's session when it notices the lost connection
 
 Errors name the script line: SCRIPT:LINE: error: MESSAGE (error NUMBER).
 )";

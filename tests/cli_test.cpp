@@ -453,8 +453,9 @@ TEST(CliStart, ProcessCases) {
         const char* says;  // on stderr, or the terminal
         long withinMs;     // after the signal, or after the start
     };
-    How none, intAfter, termAfter, terminalInt, questionInt, questionTerm, full;
-    intAfter.signalAfter = termAfter.signalAfter = 700ms;
+    How none, intAfter, termAfter, intTwice, terminalInt, questionInt, questionTerm, full;
+    intAfter.signalAfter = termAfter.signalAfter = intTwice.signalAfter = 700ms;
+    intTwice.signals = 2;
     termAfter.signal = SIGTERM;
     terminalInt.terminal = questionInt.terminal = questionTerm.terminal = true;
     terminalInt.signalWhenTtyShows = "Password for";
@@ -478,6 +479,7 @@ TEST(CliStart, ProcessCases) {
         {"SIGTERM at the replacement question", {"run", replace, "-d", testenv::kSqliteDsn}, questionTerm, 130, "interrupted", 1000},
         {"a silent server and Ctrl-C", {"run", ok, "-d", silent.pgSource(), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, intAfter, 130, "when it notices the lost connection", 6000},
         {"a silent server and SIGTERM", {"run", ok, "-d", silent.pgSource(), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, termAfter, 130, "when it notices the lost connection", 6000},
+        {"a silent server and Ctrl-C twice", {"run", ok, "-d", silent.pgSource(), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, intTwice, 130, "interrupted again", 1500},
         {"a silent server and a login timeout", {"run", ok, "-d", silent.pgSource(1), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, none, 1, "timeout expired", 4000},
     };
     for (const Case& c : cases) {
