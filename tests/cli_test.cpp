@@ -30,6 +30,7 @@ struct Result {
     std::string tty;      // what it wrote to its terminal
     std::string cmdline;  // /proc/PID/cmdline while it ran
     std::string environ;  // /proc/PID/environ, as last read while it ran
+    std::string stdFds;   // what descriptors 0, 1 and 2 pointed at while it ran
     long msAfterSignal = -1;
     bool coreDumped = false;
 };
@@ -43,7 +44,7 @@ struct How {
     bool terminal = false;           // a pseudo-terminal as its controlling terminal and stdin
     bool closeStdin = false, closeStderr = false;
     bool stderrReaderGone = false;  // stderr a pipe nobody reads any more (`2>&1 | head -0`)
-    std::string stdoutPath;         // stdout opened on this file
+    std::string stdoutPath;         // stdout opened on this file ("closed": closed)
 };
 
 // Runs dbgeneration-cli in a session of its own, with no terminal unless asked.
@@ -65,6 +66,7 @@ Result cli(const std::vector<std::string>& args, const How& how) {
     else if (how.terminal) posix_spawn_file_actions_addopen(&fa, 0, slave.c_str(), O_RDWR, 0);  // becomes its terminal
     else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     if (how.stdoutPath.empty()) posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    else if (how.stdoutPath == "closed") posix_spawn_file_actions_addclose(&fa, 1);
     else posix_spawn_file_actions_addopen(&fa, 1, how.stdoutPath.c_str(), O_WRONLY, 0);
     if (how.closeStderr) posix_spawn_file_actions_addclose(&fa, 2);
     else posix_spawn_file_actions_adddup2(&fa, err[1], 2);
@@ -97,6 +99,14 @@ Result cli(const std::vector<std::string>& args, const How& how) {
         if (r.cmdline.empty()) {
             std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
             r.cmdline.assign(std::istreambuf_iterator<char>(f), {});
+        }
+        if (Clock::now() - start > 300ms && r.stdFds.empty()) {  // after its start-up
+            for (int fd = 0; fd <= 2; ++fd) {
+                char target[256] = {};
+                const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+                r.stdFds += (readlink(link.c_str(), target, sizeof target - 1) > 0 ? target : "closed");
+                r.stdFds += fd < 2 ? " " : "";
+            }
         }
         {
             std::ifstream f("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
@@ -310,7 +320,8 @@ TEST_P(Cli, SurroundingsAndSignalsNeverHalfApplyARun) {
     };
     How closed, gone, hup, quit, twice;
     closed.closeStdin = closed.closeStderr = true;
-    closed.stdoutPath = "/dev/null";
+    closed.stdoutPath = "closed";
+    closed.signalAfter = 1000ms;
     gone.stderrReaderGone = true;
     hup.signal = SIGHUP;
     quit.signal = SIGQUIT;
@@ -318,7 +329,7 @@ TEST_P(Cli, SurroundingsAndSignalsNeverHalfApplyARun) {
     twice.signals = 2;
     for (How* h : {&hup, &quit, &twice}) h->signalAfter = 1000ms;
     const Case cases[] = {
-        {"descriptors 0 to 2 closed", closed, false, 0},
+        {"descriptors 0 to 2 closed", closed, true, 130},
         {"stderr's reader gone", gone, false, 0},
         {"SIGHUP", hup, true, 130},
         {"SIGQUIT, no core", quit, true, 130},
@@ -327,13 +338,17 @@ TEST_P(Cli, SurroundingsAndSignalsNeverHalfApplyARun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testenv::reset(db());
-        std::vector<std::string> lines{"create table marker (id integer)", "insert into marker values (1)"};
+        // The replacement is told on stderr while the connection is open.
+        testenv::exec(db(), "create table Sales_fact (id integer)");
+        std::vector<std::string> lines{"create table marker (id integer)", "-- $CRW Sales_fact",
+                                       "insert into marker values (1)"};
         if (c.longRun) lines.push_back(longOne);
-        const Result r = cli(login({"run", script("surroundings.sql", lines)}), c.how);
+        const Result r = cli(login({"run", script("surroundings.sql", lines), "--replace", "yes"}), c.how);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_FALSE(r.coreDumped);
         EXPECT_EQ(testenv::tableExists(db(), "marker"), c.code == 0) << r.err;
         if (c.longRun) EXPECT_LT(r.msAfterSignal, 3000) << r.err;
+        if (c.how.closeStderr) EXPECT_EQ(r.stdFds, "/dev/null /dev/null /dev/null");
     }
 }
 
