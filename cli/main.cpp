@@ -18,8 +18,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <atomic>
-#include <thread>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -294,7 +292,6 @@ int runCommand(const Options& o) {
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
     run.start({o.source, o.user, password(o), o.script});
 
-    std::atomic<bool> cancelled{false};
     bool interrupted = false;
     double interruptedAt = 0;
     double lastLine = 0;
@@ -303,11 +300,7 @@ int runCommand(const Options& o) {
             interrupted = true;
             interruptedAt = elapsed();
             fe.setInterrupted();
-            // A driver's cancel may itself wait on a server that does not answer.
-            std::thread([&run, &cancelled] {
-                run.requestAbort();
-                cancelled = true;
-            }).detach();
+            run.requestAbort();
             std::lock_guard<std::mutex> lock(fe.outputMutex());
             std::fprintf(stderr, "%sdbgeneration-cli: interrupted: cancelling and rolling back...\n",
                          mode == "bar" ? "\r\033[K" : "");
@@ -341,13 +334,6 @@ int runCommand(const Options& o) {
         }
     }
     run.join();
-    while (interrupted && !cancelled) {  // the cancel is still inside the driver
-        if (elapsed() - interruptedAt >= kInterruptWait) {
-            std::fflush(stderr);
-            ::_exit(run.committed() ? kCommitted : kInterrupted);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     // A second signal is counted, never acted on: the rollback has happened by now.
     const double t = elapsed();
     if (mode == "bar") std::fprintf(stderr, "\r\033[K");

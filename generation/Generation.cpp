@@ -52,6 +52,7 @@ Generation::~Generation() {
         requestAbort();
         thread_.join();
     }
+    if (canceller_.joinable()) canceller_.join();
 }
 
 void Generation::start(RunRequest request) {
@@ -59,6 +60,7 @@ void Generation::start(RunRequest request) {
     request_ = std::move(request);
     abortRequested_ = false;
     abortPending_ = false;
+    abortCancelStarted_ = false;
     committed_ = false;
     deferredMessages_.clear();
     keptChanges_.clear();
@@ -78,14 +80,20 @@ void Generation::start(RunRequest request) {
 
 void Generation::join() {
     if (thread_.joinable()) thread_.join();
+    if (canceller_.joinable()) canceller_.join();  // the worker has released the connection: it is done
 }
 
 void Generation::requestAbort() {
     blnCancel = true;
     abortRequested_ = true;
     abortPending_ = true;
-    std::lock_guard<std::mutex> lock(connMutex_);
-    if (cnnDB) cnnDB->Cancel();
+    // A driver's cancel may itself wait on a server that does not answer:
+    // never on the caller's thread (the window's, or the command line's).
+    if (abortCancelStarted_.exchange(true)) return;
+    canceller_ = std::thread([this] {
+        std::lock_guard<std::mutex> lock(connMutex_);
+        if (cnnDB) cnnDB->Cancel();
+    });
 }
 
 Generation::Hold& Generation::Hold::operator=(Hold&& o) noexcept {

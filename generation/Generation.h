@@ -108,6 +108,8 @@ private:
 
     std::atomic<bool> abortRequested_{false};  // an Abort came in this run
     std::atomic<bool> abortPending_{false};    // its rollback is still to do
+    std::atomic<bool> abortCancelStarted_{false};
+    std::thread canceller_;  // the Abort's cancel of the running statement
     std::atomic<bool> committed_{false};
     std::vector<std::string> deferredMessages_;  // shown once nothing is held
 

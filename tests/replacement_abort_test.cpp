@@ -316,6 +316,38 @@ TEST_P(Abort, DuringTheCommitTheSuccessStandsAndSaysTheAbortCameAfter) {
     expectIdle();
 }
 
+// A driver whose cancel waits on a server that does not answer: Abort's Yes
+// returns at once, and the run stops and rolls back when the cancel returns.
+TEST_P(Abort, YesReturnsAtOnceWhileTheDriversCancelHangs) {
+    const auto& b = GetParam();
+    makeWindow(QString::fromStdString(writeScript(
+        {"create table one (id integer)", "create table two (id integer)", "create table three (id integer)"})));
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    onCancel = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(3), [&] { return release; });
+    };
+    std::chrono::steady_clock::duration clickTook{};
+    queueAt("create table two", [&] {
+        const auto start = std::chrono::steady_clock::now();
+        w->cmdCancel[0]->click();
+        clickTook = std::chrono::steady_clock::now() - start;
+        QTimer::singleShot(300, w.get(), [&] {
+            std::lock_guard<std::mutex> lock(m);
+            release = true;
+            cv.notify_all();
+        });
+    });
+    run(b, {Answer::Yes});
+    EXPECT_LT(clickTook, std::chrono::milliseconds(1000)) << "the window waited for the driver's cancel";
+    EXPECT_FALSE(testenv::tableExists(b, "one"));
+    EXPECT_FALSE(testenv::tableExists(b, "three"));
+    EXPECT_EQ(count("CommitTrans"), 0);
+    expectIdle();
+}
+
 // A server that took the connection and never answers: closing the window
 // still works. The stuck run is left to the process's end, and never commits.
 TEST_F(WindowTest, ClosingWorksWhileTheServerNeverAnswers) {

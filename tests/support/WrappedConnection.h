@@ -17,6 +17,8 @@ public:
         // Called on the run's worker thread.
         std::function<void(const std::string& op, std::string_view sql)> before;
         std::vector<std::string>* log = nullptr;
+        // Called before the real Cancel(), on the thread that cancels.
+        std::function<void()> cancel;
         bool* released = nullptr;
     };
     WrappedConnection(std::unique_ptr<dbgen::Connection> real, Hooks hooks)
@@ -36,7 +38,10 @@ public:
     void CommitTrans() override { call("CommitTrans", {}); real_->CommitTrans(); }
     void RollbackTrans() override { call("RollbackTrans", {}); real_->RollbackTrans(); }
     void Close() override { call("Close", {}); real_->Close(); }
-    void Cancel() override { real_->Cancel(); }
+    void Cancel() override {
+        if (hooks_.cancel) hooks_.cancel();
+        real_->Cancel();
+    }
     void MarkTransaction() override { real_->MarkTransaction(); }
     bool TransactionIntact() override { return real_->TransactionIntact(); }
     // Statement by statement, so hooks see each line.
