@@ -7,6 +7,7 @@
 #include "generation/TableChanges.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -88,12 +89,21 @@ void Generation::requestAbort() {
     abortRequested_ = true;
     abortPending_ = true;
     // A driver's cancel may itself wait on a server that does not answer:
-    // never on the caller's thread (the window's, or the command line's).
+    // the caller (the window, the command line) waits for it only a while.
+    // Normally it is done at once, and no later statement starts.
     if (abortCancelStarted_.exchange(true)) return;
+    cancelDone_ = false;
     canceller_ = std::thread([this] {
-        std::lock_guard<std::mutex> lock(connMutex_);
-        if (cnnDB) cnnDB->Cancel();
+        {
+            std::lock_guard<std::mutex> lock(connMutex_);
+            if (cnnDB) cnnDB->Cancel();
+        }
+        std::lock_guard<std::mutex> lock(cancelDoneMutex_);
+        cancelDone_ = true;
+        cancelDoneCv_.notify_all();
     });
+    std::unique_lock<std::mutex> lock(cancelDoneMutex_);
+    cancelDoneCv_.wait_for(lock, std::chrono::milliseconds(500), [this] { return cancelDone_; });
 }
 
 Generation::Hold& Generation::Hold::operator=(Hold&& o) noexcept {

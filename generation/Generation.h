@@ -110,6 +110,9 @@ private:
     std::atomic<bool> abortPending_{false};    // its rollback is still to do
     std::atomic<bool> abortCancelStarted_{false};
     std::thread canceller_;  // the Abort's cancel of the running statement
+    std::mutex cancelDoneMutex_;
+    std::condition_variable cancelDoneCv_;
+    bool cancelDone_ = false;
     std::atomic<bool> committed_{false};
     std::vector<std::string> deferredMessages_;  // shown once nothing is held
 

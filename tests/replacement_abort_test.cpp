@@ -317,8 +317,9 @@ TEST_P(Abort, DuringTheCommitTheSuccessStandsAndSaysTheAbortCameAfter) {
 }
 
 // A driver whose cancel waits on a server that does not answer: Abort's Yes
-// returns at once, and the run stops and rolls back when the cancel returns.
-TEST_P(Abort, YesReturnsAtOnceWhileTheDriversCancelHangs) {
+// returns after a short wait, and the run stops and rolls back when the
+// cancel returns.
+TEST_P(Abort, YesReturnsSoonWhileTheDriversCancelHangs) {
     const auto& b = GetParam();
     makeWindow(QString::fromStdString(writeScript(
         {"create table one (id integer)", "create table two (id integer)", "create table three (id integer)"})));
@@ -341,7 +342,7 @@ TEST_P(Abort, YesReturnsAtOnceWhileTheDriversCancelHangs) {
         });
     });
     run(b, {Answer::Yes});
-    EXPECT_LT(clickTook, std::chrono::milliseconds(1000)) << "the window waited for the driver's cancel";
+    EXPECT_LT(clickTook, std::chrono::milliseconds(2000)) << "the window waited for the driver's cancel";
     EXPECT_FALSE(testenv::tableExists(b, "one"));
     EXPECT_FALSE(testenv::tableExists(b, "three"));
     EXPECT_EQ(count("CommitTrans"), 0);
