@@ -352,7 +352,7 @@ TEST_P(Cli, SurroundingsAndSignalsNeverHalfApplyARun) {
     }
 }
 
-// The cases of the examples on MariaDB, which commits table
+// Runs that once reported wrong on MariaDB, which commits table
 // statements by itself: the report is what the database did.
 TEST(CliMariaDb, KeptChangesAreWhatTheDatabaseDid) {
     const testenv::Backend* m = testenv::mariadb();
