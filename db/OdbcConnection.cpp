@@ -3,6 +3,7 @@
 // table below.
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/SqliteSettings.h"
 
 #include <odbcinst.h>
 #include <sql.h>
@@ -241,6 +242,10 @@ public:
         }
         allocate();
         setTimeouts(source, isConnString);
+        allowSqlExtensionLoadingHere(dataSourceSetting(source, isConnString, "AllowLoadExtension") == "1");
+        struct Reset {
+            ~Reset() { allowSqlExtensionLoadingHere(false); }
+        } reset;
         try {
             if (isConnString) {
                 std::string cs = source;
@@ -586,15 +591,17 @@ private:
     // Defaults that keep a server that accepts and never answers from holding
     // the run for ever; the data source may set LoginTimeout and
     // ConnectionTimeout itself (seconds, 0 for no limit).
+    // A key of the program's own in the data source's odbc.ini entry or connection string.
+    static std::string dataSourceSetting(const std::string& source, bool isConnString, const char* key) {
+        if (isConnString) return connectionStringValue(source, key);
+        char buf[64] = {};
+        if (SQLGetPrivateProfileString(source.c_str(), key, "", buf, sizeof buf, "odbc.ini") > 0) return buf;
+        return {};
+    }
+
     void setTimeouts(const std::string& source, bool isConnString) {
         auto setting = [&](const char* key, SQLUINTEGER fallback) -> SQLUINTEGER {
-            std::string v;
-            if (isConnString) {
-                v = connectionStringValue(source, key);
-            } else {
-                char buf[64] = {};
-                if (SQLGetPrivateProfileString(source.c_str(), key, "", buf, sizeof buf, "odbc.ini") > 0) v = buf;
-            }
+            const std::string v = dataSourceSetting(source, isConnString, key);
             char* end = nullptr;
             const unsigned long n = v.empty() ? fallback : std::strtoul(v.c_str(), &end, 10);
             return v.empty() || (end && *end == 0) ? static_cast<SQLUINTEGER>(n) : fallback;

@@ -16,11 +16,12 @@ using AutoExtension = int (*)(void (*)());
 
 ResultError g_resultError = nullptr;
 CreateFunction g_createFunction = nullptr;
+thread_local bool t_allowLoadExtension = false;  // SQLite opens on the thread that connects
 
 extern "C" void refuseLoadExtension(Context* context, int, Value**) {
     g_resultError(context,
                   "load_extension() is turned off for this program's connections; a data source that needs an "
-                  "extension names it with the driver's LoadExt option",
+                  "extension names it with the driver's LoadExt option, or allows it with AllowLoadExtension=1",
                   -1);
 }
 
@@ -28,6 +29,7 @@ extern "C" void refuseLoadExtension(Context* context, int, Value**) {
 // load_extension() is replaced by one that refuses, so a script line cannot
 // load native code. The C interface the driver uses for LoadExt stays.
 extern "C" int hideLoadExtension(Db* db, char**, const void*) {
+    if (t_allowLoadExtension) return 0;
     constexpr int kUtf8 = 1;
     for (int args = 1; args <= 2; ++args)
         g_createFunction(db, "load_extension", args, kUtf8, nullptr, refuseLoadExtension, nullptr, nullptr);
@@ -41,6 +43,8 @@ void* sqliteLibrary() {
 }
 
 }  // namespace
+
+void allowSqlExtensionLoadingHere(bool allow) { t_allowLoadExtension = allow; }
 
 void refuseSqlExtensionLoading() {
     void* lib = sqliteLibrary();

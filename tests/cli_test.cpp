@@ -347,8 +347,12 @@ TEST_P(Cli, SurroundingsAndSignalsNeverHalfApplyARun) {
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_FALSE(r.coreDumped);
         EXPECT_EQ(testenv::tableExists(db(), "marker"), c.code == 0) << r.err;
-        if (c.longRun) EXPECT_LT(r.msAfterSignal, 3000) << r.err;
-        if (c.how.closeStderr) EXPECT_EQ(r.stdFds, "/dev/null /dev/null /dev/null");
+        if (c.longRun) {
+            EXPECT_LT(r.msAfterSignal, 3000) << r.err;
+        }
+        if (c.how.closeStderr) {
+            EXPECT_EQ(r.stdFds, "/dev/null /dev/null /dev/null");
+        }
     }
 }
 
@@ -509,6 +513,10 @@ TEST(CliStart, ProcessCases) {
         EXPECT_LT(ms, c.withinMs) << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(marker)) << "a script line loaded native code";
+    // A data source that allows it on purpose.
+    const Result allowed = cli({"run", loads, "-d", testenv::sqliteSource(testenv::dir() + "/ext.db") + ";AllowLoadExtension=1"}, none);
+    EXPECT_EQ(allowed.code, 0) << allowed.err;
+    EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_TRUE(testenv::tableExists(testenv::backends()[0], "Sales_fact"));
 }
 
