@@ -90,6 +90,7 @@ void frmDBGeneration::abortRun() {
         txtODBC->setEditText(QString());
         cmdOK->setEnabled(true);
         cmdExit->setEnabled(true);
+        abortDeadline_.start(kStuckAfterAbortMs);
     } catch (const dbgen::Error& e) {
         say(QString(), QStringLiteral("An error happened. Error No: ") + QString::number(e.number()) + ' ' +
                            QString::fromStdString(e.description()));
@@ -111,14 +112,32 @@ void frmDBGeneration::quitBySignal() {
 // A question of the run that came in while the window's own was open: shown
 // now, or dropped when the run was aborted.
 void frmDBGeneration::afterOwnQuestion(bool aborted) {
-    if (ownQuestionOpen_ > 0 || !deferredQuestion_) return;
-    std::function<void()> show = std::move(deferredQuestion_);
-    std::shared_ptr<PendingQuestion> q = std::move(deferredPending_);
-    deferredQuestion_ = nullptr;
-    if (aborted || quitting_)
-        answer(q, Answer::No);
-    else
-        show();
+    if (ownQuestionOpen_ > 0 || !deferred_) return;
+    DeferredQuestion d = std::move(*deferred_);
+    deferred_.reset();
+    if (aborted && d.buttons != Buttons::Ok) {
+        answer(d.q, Answer::No);
+        return;
+    }
+    // A message stays: a commit that happened is reported, even after an Abort.
+    const QString late = QStringLiteral("; the Abort came after the commit");
+    if (aborted && d.title == QStringLiteral("Database Successful") && !d.prompt.contains(late)) d.prompt += late;
+    showQuestion(d.q, d.title, d.prompt, d.buttons);
+}
+
+// Abort's Yes came and the driver has not returned since: the window does
+// not wait for it any longer.
+void frmDBGeneration::leaveStuckRun() {
+    runStuck_ = true;
+    if (closeRequested_) {
+        hide();
+        if (leaveProcess) leaveProcess();
+        return;
+    }
+    stopBusyLook();
+    say(QString(), QStringLiteral("The database has not answered for 5 seconds since the Abort. Nothing of the run "
+                                  "will be committed; the server ends its side when it notices the lost connection. "
+                                  "Close the window to leave the run behind."));
 }
 
 void frmDBGeneration::answer(const std::shared_ptr<PendingQuestion>& q, Answer a) {
@@ -165,8 +184,7 @@ void frmDBGeneration::showQuestion(const std::shared_ptr<PendingQuestion>& q, co
         return;
     }
     if (ownQuestionOpen_ > 0) {
-        deferredPending_ = q;
-        deferredQuestion_ = [this, q, title, prompt, buttons] { showQuestion(q, title, prompt, buttons); };
+        deferred_ = DeferredQuestion{q, title, prompt, buttons};
         return;
     }
     const Prompter::Answer a = prompter_.ask(this, title.isEmpty() ? ProgramTitle : title, prompt,
@@ -216,6 +234,8 @@ void frmDBGeneration::stopBusyLook() {
 }
 
 void frmDBGeneration::runFinish() {
+    abortDeadline_.stop();
+    runStuck_ = false;
     // Also on paths that never reached the busy look: the window must end idle.
     if (generation_.intTransOpen == 0) stopBusyLook();
     cmdOK->setEnabled(true);

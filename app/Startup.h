@@ -12,6 +12,7 @@
 inline void prepareProcess() {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     dbgen::quietSqliteAllocations();
+    dbgen::refuseSqlExtensionLoading();
 
     dbgen::leaveHomeUntouched();
 

@@ -14,6 +14,9 @@
 #include <QProxyStyle>
 #include <QPushButton>
 
+#include <cstdio>
+#include <cstdlib>
+
 const QString frmDBGeneration::ProgramTitle = QStringLiteral("Database Generation");
 
 namespace {
@@ -41,6 +44,14 @@ constexpr int kClientWidth = 6120, kClientHeight = 2250;
 frmDBGeneration::frmDBGeneration(const QByteArray& commandLine, dbgen::ConnectionFactory factory,
                                  Prompter& prompter, QWidget* parent)
     : QWidget(parent), prompter_(prompter), scriptPath_(commandLine), generation_(std::move(factory), *this) {
+    leaveProcess = [] {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    };
+    abortDeadline_.setSingleShot(true);
+    connect(&abortDeadline_, &QTimer::timeout, this, [this] {
+        if (running_) leaveStuckRun();
+    });
     buildControls();
     layoutToFont();
     Form_Load(QFile::decodeName(commandLine));
@@ -205,6 +216,7 @@ void frmDBGeneration::cmdExit_Click() {
     // A click still queued while a stopped run unwinds closes the window once it has.
     if (running_) {
         closeRequested_ = true;
+        if (runStuck_) leaveStuckRun();
         return;
     }
     close();
@@ -217,7 +229,10 @@ void frmDBGeneration::closeEvent(QCloseEvent* event) {
     }
     // Closing during a run is an Abort; the window goes once the run has unwound.
     event->ignore();
-    if (generation_.blnCancel || askToAbort()) closeRequested_ = true;
+    if (generation_.blnCancel || askToAbort()) {
+        closeRequested_ = true;
+        if (runStuck_) leaveStuckRun();
+    }
 }
 
 // Leaving the type box, or Enter in its text field, commits typed text; Qt

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class QComboBox;
@@ -59,6 +60,9 @@ public:
     // blnCancel, cnnDB) and works on its own thread.
     dbgen::Generation& engine() { return generation_; }
     bool isRunning() const { return running_; }
+    // Ends the process when the window closes on a run stuck in the driver;
+    // the stuck run cannot commit afterwards. Tests replace it.
+    std::function<void()> leaveProcess;
 
 public slots:
     void cmbDB_Click();
@@ -117,8 +121,20 @@ private:
     // A question of the run that arrived while the window's own Abort
     // question was open waits here, and is dropped if the Abort goes ahead.
     int ownQuestionOpen_ = 0;
-    std::function<void()> deferredQuestion_;
-    std::shared_ptr<PendingQuestion> deferredPending_;
+    struct DeferredQuestion {
+        std::shared_ptr<PendingQuestion> q;
+        QString title, prompt;
+        Buttons buttons;
+    };
+    std::optional<DeferredQuestion> deferred_;
+
+    // A run whose driver has not returned for kStuckAfterAbortMs after an
+    // Abort is left behind when the window closes: the process ends, and the
+    // server ends the run's session when it notices.
+    static constexpr int kStuckAfterAbortMs = 5000;
+    QTimer abortDeadline_;
+    bool runStuck_ = false;
+    void leaveStuckRun();
 
     std::mutex questionMutex_;
     std::shared_ptr<PendingQuestion> pending_;  // the run's question being waited for

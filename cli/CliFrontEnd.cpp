@@ -6,15 +6,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace cli {
 namespace {
 
-// Reads one line from the controlling terminal; echo off when secret.
-bool terminalLine(const std::string& prompt, bool secret, std::string* out) {
+// Reads one line from the controlling terminal; echo off when secret. Gives
+// up when `wake` becomes readable (an interrupt) or a signal interrupts it.
+bool terminalLine(const std::string& prompt, bool secret, std::string* out, int wake = -1) {
     const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
     (void)!::write(fd, prompt.data(), prompt.size());
@@ -29,6 +32,8 @@ bool terminalLine(const std::string& prompt, bool secret, std::string* out) {
     char c;
     bool ok = false;
     for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (::poll(fds, wake >= 0 ? 2 : 1, -1) < 0 || (fds[1].revents & POLLIN)) break;
         const ssize_t n = ::read(fd, &c, 1);
         if (n <= 0) break;  // end of input, or interrupted
         if (c == '\n') {
@@ -67,9 +72,24 @@ std::string dataSourceHint(const std::string& errorDescription) {
            "the defined ones (see \"Defining a data source\" in dbgeneration-cli(1))\n";
 }
 
-bool readSecretFromTerminal(const std::string& prompt, std::string* out) {
+bool readSecretFromTerminal(const std::string& prompt, std::string* out, int wake) {
     if (!::isatty(STDIN_FILENO)) return false;
-    return terminalLine(prompt, true, out);
+    return terminalLine(prompt, true, out, wake);
+}
+
+CliFrontEnd::CliFrontEnd(std::string scriptName, Replace replace, bool quiet)
+    : script_(std::move(scriptName)), replace_(replace), quiet_(quiet) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+}
+
+CliFrontEnd::~CliFrontEnd() {
+    for (int fd : wake_)
+        if (fd >= 0) ::close(fd);
+}
+
+void CliFrontEnd::setInterrupted() {
+    interrupted_ = true;
+    if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
 }
 
 dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const std::string& prompt) {
@@ -89,20 +109,30 @@ dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const 
         return Answer::Yes;
     }
     if (choice == Replace::Ask) {
+        // No lock while the terminal waits: an interrupt must be able to say so at once.
         asking_ = true;
-        std::string answer;
-        bool ok;
-        const auto asked = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::mutex> lock(out_);
             eraseLine();
-            ok = terminalLine(dbgen::printable(prompt) + " [y/N] ", false, &answer);
         }
+        std::string answer;
+        const auto asked = std::chrono::steady_clock::now();
+        const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+        if (tty >= 0) ::close(tty);
+        const bool ok =
+            tty >= 0 && !interrupted_ && terminalLine(dbgen::printable(prompt) + " [y/N] ", false, &answer, wake_[0]);
         waitedMs_ += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
                          .count();
         asking_ = false;
+        if (interrupted_) return Answer::No;
         if (ok && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) return Answer::Yes;
         stoppedAtQuestion_ = true;
+        if (tty < 0) {
+            std::lock_guard<std::mutex> lock(out_);
+            std::fprintf(stderr, "%s: error: table %s already exists and there is no terminal to ask whether to "
+                                 "replace it (--replace ask); the run was rolled back. Decide with --replace yes or "
+                                 "--replace no\n", script_.c_str(), table.c_str());
+        }
         return Answer::No;
     }
     stoppedAtQuestion_ = true;
@@ -124,7 +154,7 @@ dbgen::FrontEnd::Answer CliFrontEnd::ask(const std::string& title, const std::st
     if (title == "Database Successful") return Answer::Ok;  // the summary line says so
     std::lock_guard<std::mutex> lock(out_);
     eraseLine();
-    const std::size_t note = prompt.find("The database kept these table changes");
+    const std::size_t note = prompt.find(dbgen::kSelfCommitHead);
     if (note != std::string::npos)
         std::fprintf(stderr, "%s: warning: %s\n", dbgen::printable(script_).c_str(),
                      dbgen::printable(prompt.substr(note)).c_str());

@@ -16,8 +16,8 @@ enum class Replace { Unset, Ask, Yes, No };
 
 class CliFrontEnd final : public dbgen::FrontEnd {
 public:
-    CliFrontEnd(std::string scriptName, Replace replace, bool quiet)
-        : script_(std::move(scriptName)), replace_(replace), quiet_(quiet) {}
+    CliFrontEnd(std::string scriptName, Replace replace, bool quiet);
+    ~CliFrontEnd() override;
 
     Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override;
     Answer askReplace(const std::string& table, const std::string& prompt) override;
@@ -32,7 +32,8 @@ public:
     bool cleanupFailed() const { return cleanupFailed_; }
     bool stoppedAtQuestion() const { return stoppedAtQuestion_; }
     bool commitUnknown() const { return commitUnknown_; }
-    void setInterrupted() { interrupted_ = true; }
+    // Also ends a question waiting at the terminal.
+    void setInterrupted();
     // The run's transaction was begun: something ran and was committed or rolled back.
     bool began() const { return began_; }
     // Time spent waiting for the user's answers at the terminal.
@@ -54,6 +55,7 @@ private:
     std::atomic<bool> failed_{false}, cleanupFailed_{false}, stoppedAtQuestion_{false};
     std::atomic<bool> interrupted_{false}, asking_{false}, began_{false}, commitUnknown_{false};
     std::atomic<long long> waitedMs_{0};
+    int wake_[2] = {-1, -1};  // written on an interrupt, read by a waiting question
     int skips_ = 0;  // OK messages still to come that repeat what reportError printed
 };
 
@@ -64,7 +66,8 @@ std::string scriptCause(const dbgen::Error& e);
 // For an unknown data source (IM002): where to find the defined ones; else empty.
 std::string dataSourceHint(const std::string& errorDescription);
 
-// Reads a line from the terminal without echo; false without a terminal.
-bool readSecretFromTerminal(const std::string& prompt, std::string* out);
+// Reads a line from the terminal without echo; false without a terminal, or
+// when `wake` becomes readable first.
+bool readSecretFromTerminal(const std::string& prompt, std::string* out, int wake = -1);
 
 }  // namespace cli

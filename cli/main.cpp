@@ -11,14 +11,20 @@
 #include "generation/ScriptReader.h"
 #include "generation/Text.h"
 
+#include "generation/TableChanges.h"
+
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +36,7 @@ namespace {
 
 constexpr int kCommitted = 0, kFailed = 1, kUsage = 2, kStopped = 3, kCleanupFailed = 4, kInterrupted = 130;
 constexpr int kCommitUnknown = 5;
+constexpr double kInterruptWait = 5;  // seconds a stopped run may take to roll back
 
 const char* const kHelp = R"(Usage:
   dbgeneration-cli run SCRIPT -d DATA_SOURCE [options]
@@ -81,17 +88,62 @@ Exit status:
        the commit ran, or a second Ctrl-C (or SIGTERM after 5 s) left
        while it ran; the database commits the whole run or none of it, and
        the message says how to find out which
-  130  interrupted (Ctrl-C or SIGTERM); the running statement was cancelled
-       and the run rolled back. Once the commit is under way it cannot be
-       stopped: the program says so and waits for its outcome
+  130  interrupted (Ctrl-C, SIGTERM, SIGHUP or SIGQUIT); the running
+       statement was cancelled and the run rolled back. A database that does
+       not answer within 5 s, or a second signal, ends the command at once:
+       the server ends the run's session when it notices the lost connection.
+       Once the commit is under way it cannot be stopped: the program says so
+       and waits for its outcome
 
 Errors name the script line: SCRIPT:LINE: error: MESSAGE (error NUMBER).
 )";
 
 volatile std::sig_atomic_t g_signals = 0, g_terms = 0;
+volatile std::sig_atomic_t g_inCommit = 0;      // the commit is under way: the run loop decides
+volatile std::sig_atomic_t g_exitOnSignal = 0;  // nothing to roll back: a signal ends the process at once
+int g_signalPipe[2] = {-1, -1};  // readable once a signal came, for a wait that must give up on it
+
+// A second signal (or the first where nothing runs) ends the process at once:
+// the server ends the run's session, rolling it back, once it notices.
 extern "C" void onSignal(int sig) {
     g_signals = g_signals + 1;
     if (sig == SIGTERM) g_terms = g_terms + 1;
+    if (g_signalPipe[1] >= 0) (void)!::write(g_signalPipe[1], "s", 1);
+    if (g_exitOnSignal || (g_signals >= 2 && !g_inCommit)) {
+        static const char again[] = "\ndbgeneration-cli: interrupted again: exiting now; the server ends the run's "
+                                    "session when it notices the lost connection\n";
+        static const char once[] = "\ndbgeneration-cli: interrupted\n";
+        if (g_exitOnSignal) (void)!::write(STDERR_FILENO, once, sizeof once - 1);
+        else (void)!::write(STDERR_FILENO, again, sizeof again - 1);
+        ::_exit(130);
+    }
+}
+
+// Before anything else: descriptors 0 to 2 that are closed would be taken
+// by the first files and sockets opened, and the run's text written into them.
+void prepareProcess() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            ::_exit(kFailed);
+    // No core dump and no other user's debugger: the process holds a password.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    std::signal(SIGPIPE, SIG_IGN);  // a closed reader becomes a write error
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signalPipe[0] = g_signalPipe[1] = -1;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    // No SA_RESTART: a terminal question gives up. HUP and QUIT stop a run like INT.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+}
+
+// Output that did not reach its reader is a failure of the command.
+int finishOutput(int code) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "dbgeneration-cli: error: cannot write the output: %s\n", std::strerror(errno));
+        return kFailed;
+    }
+    return code;
 }
 
 struct Options {
@@ -105,6 +157,24 @@ struct Options {
 [[noreturn]] void usage(const std::string& message) {
     std::fprintf(stderr, "dbgeneration-cli: %s\nTry 'dbgeneration-cli --help'.\n", dbgen::printable(message).c_str());
     std::exit(kUsage);
+}
+
+// A connection string with a PWD or PASSWORD key.
+bool holdsPassword(const std::string& source) {
+    if (source.find('=') == std::string::npos) return false;
+    std::size_t i = 0;
+    while (i < source.size()) {
+        const std::size_t eq = source.find('=', i);
+        if (eq == std::string::npos) break;
+        std::string key;
+        for (char c : source.substr(i, eq - i))
+            if (c != ' ') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (key == "pwd" || key == "password") return true;
+        const std::size_t semi = source.find(';', eq);
+        if (semi == std::string::npos) break;
+        i = semi + 1;
+    }
+    return false;
 }
 
 Options parse(int argc, char** argv) {
@@ -176,6 +246,10 @@ Options parse(int argc, char** argv) {
     o.script = positional[1];
     if (o.source.empty()) usage(o.command + " needs -d DATA_SOURCE");
     if (!o.passwordEnv.empty() && !o.passwordFile.empty()) usage("give --password-env or --password-file, not both");
+    if (holdsPassword(o.source))
+        std::fprintf(stderr, "dbgeneration-cli: warning: the data source text holds a password (PWD=), which every "
+                             "user of this machine can see in the process list; use --password-env VAR or "
+                             "--password-file FILE instead\n");
     return o;
 }
 
@@ -186,21 +260,36 @@ Options parse(int argc, char** argv) {
 
 std::string password(const Options& o) {
     if (!o.passwordEnv.empty()) {
-        const char* v = std::getenv(o.passwordEnv.c_str());
+        char* v = std::getenv(o.passwordEnv.c_str());
         if (!v) fail("the environment variable " + o.passwordEnv + " (--password-env) is not set", kUsage);
-        return v;
+        std::string value = v;
+        // Out of /proc/PID/environ too, which shows the environment the process started with.
+        for (volatile char* p = v; *p; ++p) *p = '\0';
+        ::unsetenv(o.passwordEnv.c_str());
+        return value;
     }
     if (!o.passwordFile.empty()) {
+        struct stat st {};
+        if (::stat(o.passwordFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            fail("the password file " + o.passwordFile + " is a folder", kUsage);
         std::ifstream f(o.passwordFile);
         if (!f) fail("cannot read the password file " + o.passwordFile, kUsage);
         std::string line;
         std::getline(f, line);
+        if (f.bad()) fail("cannot read the password file " + o.passwordFile, kUsage);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return line;
     }
+    if (o.user.empty()) return {};
     std::string typed;
-    if (!o.user.empty() && cli::readSecretFromTerminal("Password for " + o.user + ": ", &typed)) return typed;
-    return {};
+    if (cli::readSecretFromTerminal("Password for " + o.user + ": ", &typed, g_signalPipe[0])) return typed;
+    if (g_signals > 0) {
+        std::fprintf(stderr, "dbgeneration-cli: interrupted\n");
+        std::exit(kInterrupted);
+    }
+    fail("no password given: with -u, name it with --password-env VAR or --password-file FILE, or run on a "
+         "terminal to be asked",
+         kUsage);
 }
 
 // "1 statement", "2 statements".
@@ -226,12 +315,6 @@ int runCommand(const Options& o) {
     cli::CliFrontEnd fe(o.script, o.replace, o.quiet);
     dbgen::Generation run(dbgen::createOdbcConnection, fe);
 
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);  // no SA_RESTART: a terminal question gives up
-    sigaction(SIGTERM, &sa, nullptr);
-
     const auto t0 = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
     dbgen::RunRequest request{o.source, o.user, password(o), o.script};
@@ -239,16 +322,25 @@ int runCommand(const Options& o) {
     run.start(std::move(request));
 
     bool interrupted = false;
+    double interruptedAt = 0;
     bool commitWait = false;  // a signal came while the commit was under way
     long interruptsAtWait = 0;
     double termSince = -1;
     double lastLine = 0;
     while (!fe.waitFinished(50)) {
-        // The commit cannot be stopped: wait for its outcome, unless told twice.
+        if (run.committing()) g_inCommit = 1;  // a second signal no longer ends the process by itself
         if (g_signals > 0 && !interrupted && !commitWait) {
             fe.setInterrupted();
-            if (!run.requestAbort()) {
+            if (run.requestAbort()) {
+                interrupted = true;
+                interruptedAt = elapsed();
+                std::lock_guard<std::mutex> lock(fe.outputMutex());
+                std::fprintf(stderr, "%sdbgeneration-cli: interrupted: cancelling and rolling back...\n",
+                             mode == "bar" ? "\r\033[K" : "");
+            } else {
+                // The commit cannot be stopped: wait for its outcome, unless told twice.
                 commitWait = true;
+                g_inCommit = 1;
                 interruptsAtWait = g_signals - g_terms;
                 std::lock_guard<std::mutex> lock(fe.outputMutex());
                 std::fprintf(stderr, "%sdbgeneration-cli: the commit is under way and cannot be stopped; waiting for "
@@ -268,13 +360,15 @@ int runCommand(const Options& o) {
                 std::_Exit(kCommitUnknown);  // the worker waits in the driver; nothing of it is safe to unwind
             }
         }
-        if (g_signals > 0 && !interrupted && !commitWait) {
-            interrupted = true;
-            fe.setInterrupted();
-            run.requestAbort();
-            std::lock_guard<std::mutex> lock(fe.outputMutex());
-            std::fprintf(stderr, "%sdbgeneration-cli: interrupted: cancelling and rolling back...\n",
-                         mode == "bar" ? "\r\033[K" : "");
+        // A driver that never returns (a server that stopped answering) cannot
+        // hold the process: the run is never committed, since only the worker
+        // commits, and only when no Abort came.
+        if (interrupted && elapsed() - interruptedAt >= kInterruptWait) {
+            static const char text[] = "dbgeneration-cli: the database did not answer within 5 s; exiting: the "
+                                       "server ends the run's session, rolling it back, when it notices the lost "
+                                       "connection\n";
+            (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+            ::_exit(kInterrupted);
         }
         const double t = elapsed();
         const double max = run.progressMax(), value = run.progressValue();
@@ -323,10 +417,14 @@ int runCommand(const Options& o) {
 }
 
 int checkCommand(const Options& o) {
+    const std::string secret = password(o);
+    g_exitOnSignal = 1;  // a dry run changes nothing: a signal may end it at once
+    if (g_signals > 0) ::_exit(kInterrupted);
     auto connection = dbgen::createOdbcConnection();
     try {
-        connection->Open(dbgen::trimmedBlanks(o.source), dbgen::trimmedBlanks(o.user), dbgen::trimmedBlanks(password(o)));
+        connection->Open(dbgen::trimmedBlanks(o.source), dbgen::trimmedBlanks(o.user), dbgen::trimmedBlanks(secret));
         const dbgen::ScriptCheck c = dbgen::checkScript(o.script, *connection, o.encoding);
+        const bool keepsTableChanges = !connection->RollsBackTableChanges();
         connection->Close();
         const std::string script = dbgen::printable(o.script);
         std::printf("%s: %s: %s, %s, %s\n", script.c_str(), count(c.lines, "line").c_str(),
@@ -358,9 +456,10 @@ int checkCommand(const Options& o) {
                 std::printf("\n");
             }
         }
+        if (keepsTableChanges) std::printf("%s: note: %s\n", script.c_str(), dbgen::kNoUndoNote);
         bool errors = !c.refused.empty();
         for (const dbgen::DirectiveCheck& d : c.checks) errors = errors || d.notATableName;
-        return errors ? kFailed : kCommitted;
+        return finishOutput(errors ? kFailed : kCommitted);
     } catch (const dbgen::Error& e) {
         if (e.line() > 0) {
             std::fprintf(stderr, "%s:%llu: error: %s (error %d)\n", dbgen::printable(o.script).c_str(),
@@ -378,8 +477,10 @@ int checkCommand(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    prepareProcess();
     dbgen::quietSqliteAllocations();  // before any thread or connection
     dbgen::leaveHomeUntouched();
+    dbgen::refuseSqlExtensionLoading();
     const Options o = parse(argc, argv);
     if (o.command == "data-sources") {
         const std::vector<std::string> names = dbgen::systemDataSourceNames();
@@ -388,7 +489,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "dbgeneration-cli: no data sources are defined. They are the sections of %s; see "
                                  "\"Defining a data source\" in dbgeneration-cli(1). -d also takes a connection "
                                  "string (a text with '=').\n", dbgen::systemDataSourceFile().c_str());
-        return 0;
+        return finishOutput(0);
     }
     if (o.command == "check") return checkCommand(o);
     return runCommand(o);

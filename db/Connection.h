@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,18 @@ public:
     virtual Outcome CommitOutcome(const std::string& /*token*/) { return Outcome::Unknown; }
     // The statement a user can run to find the outcome out; empty without a token.
     virtual std::string OutcomeQuery(const std::string& /*token*/) const { return {}; }
+    // The tables and views of the database the connection works in, as its
+    // catalog lists them now. Empty where the connection cannot tell.
+    virtual std::vector<std::string> ListTables() { return {}; }
+    // Whether the database still holds a transaction open on this connection:
+    // false right after it committed on its own. Nothing where it cannot tell.
+    virtual std::optional<bool> TransactionOpen() { return std::nullopt; }
+    // BeginTrans, in a transaction in which the database itself refuses every
+    // change, where it has one; false where it has not.
+    virtual bool BeginReadOnlyTrans() {
+        BeginTrans();
+        return false;
+    }
 };
 
 using ConnectionFactory = std::function<std::unique_ptr<Connection>()>;

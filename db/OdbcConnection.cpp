@@ -4,12 +4,15 @@
 #include "db/Connection.h"
 #include "db/Databases.h"
 #include "db/Error.h"
+#include "db/SqliteSettings.h"
 
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <odbcinst.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -183,6 +186,21 @@ bool namesSourceOrDriver(const std::string& cs) {
     return found;
 }
 
+// The value of a key in a connection string ("" when absent).
+std::string connectionStringValue(const std::string& cs, const char* wanted) {
+    size_t i = 0;
+    while (i < cs.size()) {
+        const size_t eq = cs.find('=', i);
+        if (eq == std::string::npos) break;
+        const size_t semi = cs.find(';', eq);
+        if (trimmedLower(cs.substr(i, eq - i)) == trimmedLower(wanted))
+            return trimmedLower(cs.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1));
+        if (semi == std::string::npos) break;
+        i = semi + 1;
+    }
+    return {};
+}
+
 std::string braced(const std::string& v) {
     std::string out = "{";
     for (char c : v) {
@@ -231,7 +249,7 @@ std::string attributeOf(const std::string& cs, const std::string& wanted) {
 
 // A value every driver reads the same in a connection string, unbraced or braced.
 bool plainAttribute(const std::string& v) {
-    return v.find_first_of(";{}=") == std::string::npos && (v.empty() || (v.front() != ' ' && v.back() != ' '));
+    return v.find_first_of(";{}") == std::string::npos && (v.empty() || (v.front() != ' ' && v.back() != ' '));
 }
 
 // An attribute of a named data source, as the driver would read it.
@@ -310,6 +328,11 @@ public:
             refuseAttributeText(password, "password");
         }
         allocate();
+        setTimeouts(source, isConnString);
+        allowSqlExtensionLoadingHere(dataSourceSetting(source, isConnString, "AllowLoadExtension") == "1");
+        struct Reset {
+            ~Reset() { allowSqlExtensionLoadingHere(false); }
+        } reset;
         try {
             connect(isConnString ? source : std::string(), isConnString ? std::string() : source, user, password);
         } catch (Error& e) {
@@ -450,6 +473,62 @@ public:
                                                std::to_string(statements.size()) + " statements sent together");
     }
 
+    std::vector<std::string> ListTables() override {
+        requireOpen("ListTables");
+        std::vector<std::string> out;
+        SQLCHAR catalog[512] = {};
+        SQLINTEGER catalogLen = 0;
+        const bool haveCatalog =
+            server_ != Server::SQLite &&
+            SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog - 1, &catalogLen)) &&
+            catalog[0] != 0;
+        SQLHSTMT st = SQL_NULL_HANDLE;
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st), SQL_HANDLE_DBC, dbc_, "ListTables");
+        struct Free {
+            SQLHSTMT h;
+            ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
+        } freeIt{st};
+        SQLCHAR any[] = "%";
+        SQLCHAR types[] = "TABLE,VIEW";
+        check(SQLTables(st, haveCatalog ? catalog : nullptr, haveCatalog ? SQL_NTS : 0, nullptr, 0, any, SQL_NTS,
+                        types, SQL_NTS),
+              SQL_HANDLE_STMT, st, "ListTables");
+        for (;;) {
+            const SQLRETURN rc = SQLFetch(st);
+            if (rc == SQL_NO_DATA) break;
+            check(rc, SQL_HANDLE_STMT, st, "ListTables");
+            std::vector<char> name(1024);
+            SQLLEN ind = 0;
+            check(SQLGetData(st, 3, SQL_C_CHAR, name.data(), static_cast<SQLLEN>(name.size()), &ind), SQL_HANDLE_STMT,
+                  st, "ListTables");
+            if (ind != SQL_NULL_DATA) out.emplace_back(name.data());
+        }
+        return out;
+    }
+
+    std::optional<bool> TransactionOpen() override {
+        if (server_ != Server::MariaDB || !connected_) return std::nullopt;
+        const std::optional<std::string> v = queryText("select @@in_transaction");
+        if (!v) return std::nullopt;
+        return *v != "0";
+    }
+
+    bool BeginReadOnlyTrans() override {
+        BeginTrans();
+        // MariaDB's read-only transaction alone would let a table statement
+        // commit it and go on in a writable one: the session is read-only.
+        const char* sql = server_ == Server::PostgreSQL ? "set transaction read only"
+                          : server_ == Server::MariaDB  ? "set session transaction read only"
+                          : server_ == Server::SQLite   ? "pragma query_only = 1"
+                                                    : nullptr;
+        if (!sql) return false;
+        Execute(sql, RowLimit::All);
+        undoReadOnly_ = server_ == Server::MariaDB  ? "set session transaction read write"
+                        : server_ == Server::SQLite ? "pragma query_only = 0"
+                                                : nullptr;
+        return true;
+    }
+
     void CommitTrans() override {
         requireOpen("CommitTrans");
         try {
@@ -487,6 +566,10 @@ public:
             check(rc, SQL_HANDLE_DBC, dbc_, "RollbackTrans");
         }
         endTransaction();
+        if (undoReadOnly_) {
+            queryText(undoReadOnly_);
+            undoReadOnly_ = nullptr;
+        }
     }
 
     void Close() override {
@@ -548,7 +631,7 @@ public:
     }
 
 private:
-    enum class Server { Other, PostgreSQL, MariaDB };
+    enum class Server { Other, PostgreSQL, MariaDB, SQLite };
 
     void findServerKind() {
         SQLCHAR name[128] = {};
@@ -558,6 +641,7 @@ private:
         if (dbms.find("postgres") != std::string::npos) server_ = Server::PostgreSQL;
         else if (dbms.find("mariadb") != std::string::npos || dbms.find("mysql") != std::string::npos)
             server_ = Server::MariaDB;
+        else if (dbms.find("sqlite") != std::string::npos) server_ = Server::SQLite;
     }
 
     bool connectionDead() {
@@ -641,10 +725,9 @@ private:
             if (!user.empty() || !password.empty()) {
                 if (cs.back() != ';') cs += ';';
                 // Braces only where needed: psqlODBC does not unbrace a user ID.
+                // A value runs to the next ';', so a '=' in it needs no braces.
                 if (!user.empty())
-                    cs += "UID=" + (user.find('=') != std::string::npos || user.front() == ' ' || user.back() == ' '
-                                        ? braced(user)
-                                        : user) + ";";
+                    cs += "UID=" + (user.front() == ' ' || user.back() == ' ' ? braced(user) : user) + ";";
                 if (!password.empty()) cs += "PWD=" + braced(password) + ";";
             }
             SQLCHAR out[1024];
@@ -677,6 +760,33 @@ private:
             check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_, "Open");
     }
 
+    // Defaults that keep a server that accepts and never answers from holding
+    // the run for ever; the data source may set LoginTimeout and
+    // ConnectionTimeout itself (seconds, 0 for no limit).
+    // A key of the program's own in the data source's odbc.ini entry or connection string.
+    static std::string dataSourceSetting(const std::string& source, bool isConnString, const char* key) {
+        if (isConnString) return connectionStringValue(source, key);
+        char buf[64] = {};
+        if (SQLGetPrivateProfileString(source.c_str(), key, "", buf, sizeof buf, "odbc.ini") > 0) return buf;
+        return {};
+    }
+
+    void setTimeouts(const std::string& source, bool isConnString) {
+        auto setting = [&](const char* key, SQLUINTEGER fallback) -> SQLUINTEGER {
+            const std::string v = dataSourceSetting(source, isConnString, key);
+            char* end = nullptr;
+            const unsigned long n = v.empty() ? fallback : std::strtoul(v.c_str(), &end, 10);
+            return v.empty() || (end && *end == 0) ? static_cast<SQLUINTEGER>(n) : fallback;
+        };
+        SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(setting("LoginTimeout", kLoginTimeout))),
+                          SQL_IS_UINTEGER);
+        SQLSetConnectAttr(
+            dbc_, SQL_ATTR_CONNECTION_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(setting("ConnectionTimeout", kConnectionTimeout))),
+            SQL_IS_UINTEGER);
+    }
+
     void requireOpen(const char* what) const {
         if (!connected_)
             throw Error(err::DatabaseError, std::string(what) + ": the connection is not open");
@@ -697,6 +807,8 @@ private:
     DatabaseTraits traits_;
     bool tuned_ = false;         // connected with the run's own setting of traits_.connectKey
     bool savepointSet_ = false;  // in this transaction
+    const char* undoReadOnly_ = nullptr;  // where read-only is the connection's, not the transaction's
+    static constexpr SQLUINTEGER kLoginTimeout = 20, kConnectionTimeout = 60;
     bool inTransaction_ = false;
     bool rollsBackTableChanges_ = true;
     bool transactionEnded_ = false;

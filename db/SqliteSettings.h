@@ -10,3 +10,14 @@ namespace dbgen {
 void quietSqliteAllocations();
 
 }  // namespace dbgen
+
+namespace dbgen {
+
+// Makes the SQL function load_extension() fail on every SQLite connection the
+// process opens from now on (when the process's SQLite library is present).
+void refuseSqlExtensionLoading();
+// For the connections this thread opens until called again: a data source
+// that asks for load_extension() on purpose keeps it.
+void allowSqlExtensionLoadingHere(bool allow);
+
+}  // namespace dbgen

@@ -64,7 +64,8 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
         }
     }
 
-    connection.BeginTrans();
+    // Where the database has one, a read-only transaction: nothing a probe runs can change anything.
+    connection.BeginReadOnlyTrans();
     bool someoneAsked = false;
     try {
         for (DirectiveCheck& d : out.checks) {

@@ -7,6 +7,7 @@
 #include "generation/TableChanges.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -52,6 +53,7 @@ Generation::~Generation() {
         requestAbort();
         thread_.join();
     }
+    if (canceller_.joinable()) canceller_.join();
 }
 
 void Generation::start(RunRequest request) {
@@ -59,10 +61,15 @@ void Generation::start(RunRequest request) {
     request_ = std::move(request);
     abortRequested_ = false;
     abortPending_ = false;
+    abortCancelStarted_ = false;
     committed_ = false;
     deferredMessages_.clear();
     keptChanges_.clear();
     keepsTableChanges_ = false;
+    tablesAtStart_.clear();
+    tablesListed_ = false;
+    listError_.clear();
+    committedThrough_ = 0;
     linesRead_ = 0;
     statements_ = 0;
     statementCount_ = 0;
@@ -82,6 +89,7 @@ void Generation::start(RunRequest request) {
 
 void Generation::join() {
     if (thread_.joinable()) thread_.join();
+    if (canceller_.joinable()) canceller_.join();  // the worker has released the connection: it is done
 }
 
 bool Generation::requestAbort() {
@@ -92,8 +100,22 @@ bool Generation::requestAbort() {
         abortRequested_ = true;
         abortPending_ = true;
     }
-    std::lock_guard<std::mutex> lock(connMutex_);
-    if (cnnDB) cnnDB->Cancel();
+    // A driver's cancel may itself wait on a server that does not answer:
+    // the caller (the window, the command line) waits for it only a while.
+    // Normally it is done at once, and no later statement starts.
+    if (abortCancelStarted_.exchange(true)) return true;
+    cancelDone_ = false;
+    canceller_ = std::thread([this] {
+        {
+            std::lock_guard<std::mutex> lock(connMutex_);
+            if (cnnDB) cnnDB->Cancel();
+        }
+        std::lock_guard<std::mutex> lock(cancelDoneMutex_);
+        cancelDone_ = true;
+        cancelDoneCv_.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(cancelDoneMutex_);
+    cancelDoneCv_.wait_for(lock, std::chrono::milliseconds(500), [this] { return cancelDone_; });
     return true;
 }
 
@@ -256,6 +278,14 @@ void Generation::work() {
         cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
         keepsTableChanges_ = !cnnDB->RollsBackTableChanges();
         if (cnnDB->ReadOnly()) throw readOnlyError();
+        if (keepsTableChanges_) {
+            try {
+                tablesAtStart_ = cnnDB->ListTables();
+                tablesListed_ = true;
+            } catch (const Error& e) {
+                listError_ = e.description();
+            }
+        }
         ReaderOptions readAs;
         readAs.encoding = r.encoding;
         file = std::make_unique<ScriptReader>(r.scriptPath, readAs);
@@ -328,17 +358,19 @@ void Generation::work() {
             fe_.runIdle();
         }
         file.reset();
+        if (!committed_ && !connectionLost_) collectKeptChanges();
         if (!connectionLost_) cnnDB->Close();
         setConnection(nullptr);
         for (const std::string& m : deferredMessages_) say("", m);
         if (committed_) {
-            say(kSuccessTitle, kSuccess);
+            // An Abort that came while the commit ran is too late; the commit stands.
+            say(kSuccessTitle, abortRequested_ ? std::string(kSuccess) + "; the Abort came after the commit" : kSuccess);
         } else if (commitUnknown_) {
             FailureMessage m = commitUnknownMessage(outcomeQuery());
-            if (!keptChanges_.empty()) m.prompt += "\n\n" + describeKeptChanges(keptChanges_);
+            if (keptSomething()) m.prompt += "\n\n" + keptChangesText();
             say(m.title, m.prompt);
-        } else if (!keptChanges_.empty()) {
-            say("", describeKeptChanges(keptChanges_));
+        } else if (keptSomething()) {
+            say("", keptChangesText());
         }
     } catch (const Error& e) {
         failRun(e, file);
@@ -354,11 +386,43 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber) {
     try {
         cnnDB->Execute(line);
     } catch (const Error& e) {
+        // Some databases commit the lines before a table statement that then
+        // fails; what the failing line itself did shows in the table lists.
+        noteSelfCommit(lineNumber - 1, true);
         throw atLine(e, lineNumber, line);
     }
     statements_.store(++statementCount_, std::memory_order_relaxed);
-    if (keepsTableChanges_)
-        for (std::string& change : tableChanges(line)) keptChanges_.push_back(std::move(change));
+    if (!changesOnlyRows(line)) noteSelfCommit(lineNumber, false);
+}
+
+// The text only decides whether to ask; the database says whether it committed.
+void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed) {
+    if (!keepsTableChanges_ || intTransOpen != 1) return;
+    try {
+        // A transaction the database rolled back after an error was not committed.
+        if (lineFailed && !cnnDB->TransactionIntact()) return;
+        const std::optional<bool> open = cnnDB->TransactionOpen();
+        if (open && !*open) committedThrough_ = std::max(committedThrough_, lineNumber);
+    } catch (const Error&) {
+    }
+}
+
+// After the rollback: what the catalog lists now against the start.
+void Generation::collectKeptChanges() {
+    if (!keepsTableChanges_ || !tablesListed_ || !cnnDB) return;
+    try {
+        keptChanges_ = tableChanges(tablesAtStart_, cnnDB->ListTables());
+    } catch (const Error& e) {
+        listError_ = e.description();
+    }
+    tablesListed_ = false;
+}
+
+std::string Generation::keptChangesText() const {
+    std::string text = describeKeptChanges(committedThrough_, keptChanges_);
+    if (!listError_.empty())
+        text += " The tables could not be listed to name those it created or dropped: " + listError_;
+    return text;
 }
 
 // Sends the waiting lines in one call, unless the run is stopping.
@@ -415,6 +479,7 @@ void Generation::replayAlone(const Error& callError) {
             cnnDB->Execute(p.text);
         } catch (const Error& e) {
             if (abortRequested_) throw;
+            noteSelfCommit(p.number - 1, true);  // as for a line sent alone
             throw atLine(e, p.number, p.text);
         }
         statements_.store(++statementCount_, std::memory_order_relaxed);
@@ -447,6 +512,7 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
         fe_.runIdle();
         intTransOpen = 0;
     }
+    collectKeptChanges();
     if (transactionWasOpen) {
         try {
             cnnDB->Close();
@@ -459,10 +525,10 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
     if (!aborted) {
         fe_.reportError(e, FrontEnd::ErrorKind::Run);
         FailureMessage m = runFailureMessage(e.number(), e.description());
-        if (!keptChanges_.empty()) m.prompt += "\n\n" + describeKeptChanges(keptChanges_);
+        if (keptSomething()) m.prompt += "\n\n" + keptChangesText();
         say(m.title, m.prompt);
-    } else if (!keptChanges_.empty()) {
-        say("", describeKeptChanges(keptChanges_));
+    } else if (keptSomething()) {
+        say("", keptChangesText());
     }
     for (const std::string& m : deferredMessages_) say("", m);
     for (const Error& c : cleanupErrors) {
@@ -514,6 +580,7 @@ void Generation::undoable(const std::string& sql, RowLimit limit, bool changesTa
 // run's transaction is lost: the run must not go on without it.
 void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line) {
     std::optional<Error> fatal;
+    bool dropping = false;
     try {
         // The name goes into SQL text: only a table name may.
         if (!isTableName(name))
@@ -532,8 +599,8 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         if (abortRequested_) return;  // the Abort rolls back
         if (answer == Answer::Yes) {
             blnReplaceAll = true;
+            dropping = true;
             undoable("drop table " + name, RowLimit::All, true);
-            if (keepsTableChanges_) keptChanges_.push_back("dropped " + name);
             const std::optional<std::string> prefix = dimensionTablePrefix(name);
             if (!prefix)
                 throw Error(err::InvalidArgument, "Invalid procedure call or argument: the table name \"" + name +
@@ -543,7 +610,6 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
             for (std::int16_t counter = 1;; ++counter) {
                 const std::string dim = *prefix + std::to_string(counter);
                 undoable("drop table " + dim, RowLimit::All, true);
-                if (keepsTableChanges_) keptChanges_.push_back("dropped " + dim);
                 if (counter == INT16_MAX) throw Error(err::Overflow, "Overflow: more than 32767 dimension tables");
             }
         }
@@ -559,6 +625,7 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         blnCancel = true;
         fe_.runIdle();
     } catch (const Error& e) {
+        if (dropping) noteSelfCommit(lineNumber, false);
         if (abortRequested_) return;  // a statement cancelled by the Abort
         const Error here = atLine(e, lineNumber, line);
         const bool lost = dynamic_cast<const TransactionLost*>(&e) != nullptr ||

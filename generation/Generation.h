@@ -125,6 +125,11 @@ private:
 
     std::atomic<bool> abortRequested_{false};  // an Abort came in this run
     std::atomic<bool> abortPending_{false};    // its rollback is still to do
+    std::atomic<bool> abortCancelStarted_{false};
+    std::thread canceller_;  // the Abort's cancel of the running statement
+    std::mutex cancelDoneMutex_;
+    std::condition_variable cancelDoneCv_;
+    bool cancelDone_ = false;
     std::atomic<bool> committed_{false};
     std::vector<std::string> deferredMessages_;  // shown once nothing is held
     std::atomic<bool> committing_{false};     // set and tested under holdMutex_ against an Abort
@@ -133,9 +138,19 @@ private:
     mutable std::mutex outcomeMutex_;
     std::string outcomeQuery_;
 
-    // Databases that commit table changes on their own: what they kept.
+    // Databases that commit table changes on their own: what they kept, from
+    // the catalog's tables at the start and at the end, and the last line
+    // after which the database had committed by itself.
     bool keepsTableChanges_ = false;
     std::vector<std::string> keptChanges_;
+    std::vector<std::string> tablesAtStart_;
+    bool tablesListed_ = false;
+    std::string listError_;
+    std::uint64_t committedThrough_ = 0;
+    void noteSelfCommit(std::uint64_t lineNumber, bool lineFailed);
+    void collectKeptChanges();
+    bool keptSomething() const { return !keptChanges_.empty() || committedThrough_ > 0; }
+    std::string keptChangesText() const;
 
     // Statement lines waiting to be sent together.
     struct PendingLine {

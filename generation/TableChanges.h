@@ -1,6 +1,7 @@
 #pragma once
-// On databases that commit table changes on their own, what a run changed
-// for good, so the user can be told what to clean up.
+// On databases that commit table changes on their own, what a run left in
+// the database, so the user can be told what to clean up.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,13 +10,25 @@ namespace dbgen {
 
 // Added to the replacement question where a drop cannot be rolled back.
 inline constexpr const char* kNoUndoSentence =
-    " This database keeps dropped tables dropped, even if the run later fails or is aborted.";
+    " This database commits every table change by itself, so the script cannot be undone as one transaction "
+    "there: dropped tables stay dropped, even if the run later fails or is aborted.";
+// What a dry run says about such a database.
+inline constexpr const char* kNoUndoNote =
+    "this database commits table changes by itself, so the script cannot be undone as one transaction there";
+// Every kept-changes report starts so.
+inline constexpr const char* kSelfCommitHead = "The database committed ";
 
-// "created t", "dropped t", "altered t", "emptied t", "renamed a to b" for a
-// statement that changes a table's existence or shape; nothing otherwise.
-std::vector<std::string> tableChanges(std::string_view statement);
+// True for a line that only changes rows (insert, update, delete), which
+// commits nothing by itself; the run asks the database after every other.
+bool changesOnlyRows(std::string_view statement);
 
-// "The database kept these table changes, ...: created a, dropped b and 3 more."
-std::string describeKeptChanges(const std::vector<std::string>& changes);
+// "created t" and "dropped t" for the tables in `after` and not in `before`
+// and the other way round, in the order of the lists.
+std::vector<std::string> tableChanges(const std::vector<std::string>& before, const std::vector<std::string>& after);
+
+// "The database committed lines 1 to N by itself; later lines were rolled
+// back. Tables it created or dropped: created a, dropped b." Every change is
+// named; committedThrough 0 leaves out the lines.
+std::string describeKeptChanges(std::uint64_t committedThrough, const std::vector<std::string>& changes);
 
 }  // namespace dbgen

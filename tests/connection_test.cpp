@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <cstring>
@@ -168,6 +169,43 @@ TEST_P(ConnectionContract, ConnectionStringTakesUserAndPassword) {
     c->CommitTrans();
     c->Close();
     EXPECT_TRUE(testenv::tableExists(GetParam(), "via_string"));
+}
+
+// What the run asks of the database itself: its table list, whether it
+// still holds the transaction, and a transaction in which it refuses changes.
+TEST_P(ConnectionContract, CatalogTransactionStateAndReadOnlyTransaction) {
+    const auto& b = GetParam();
+    auto c = open();
+    c->BeginTrans();
+    c->Execute("create table listed (id integer)");
+    c->CommitTrans();
+    const std::vector<std::string> tables = c->ListTables();
+    EXPECT_NE(std::find(tables.begin(), tables.end(), "listed"), tables.end());
+
+    c->BeginTrans();
+    c->Execute("insert into listed values (1)");
+    const std::optional<bool> open = c->TransactionOpen();
+    c->Execute("create table committer (id integer)");
+    const std::optional<bool> afterCreate = c->TransactionOpen();
+    c->RollbackTrans();
+    if (b.name == "MariaDB") {
+        EXPECT_EQ(open, std::optional<bool>(true));
+        EXPECT_EQ(afterCreate, std::optional<bool>(false)) << "the create committed the insert";
+    } else {
+        EXPECT_FALSE(open.has_value());
+    }
+
+    EXPECT_TRUE(c->BeginReadOnlyTrans());
+    for (const char* change : {"insert into listed values (2)", "create table refused (id integer)"})
+        EXPECT_NE(errorOf([&] { c->Execute(change); }), 0) << change;
+    c->RollbackTrans();
+    // The connection writes again afterwards.
+    c->BeginTrans();
+    c->Execute("delete from listed");
+    c->CommitTrans();
+    c->Close();
+    EXPECT_FALSE(testenv::tableExists(b, "refused"));
+    EXPECT_EQ(testenv::rowCount(b, "listed"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ConnectionContract, ::testing::ValuesIn(testenv::allBackends()),

@@ -1,11 +1,12 @@
 // MariaDB commits every create and drop table at once. The run keeps its
-// flow and texts, and tells the user which table changes the database kept.
+// flow and texts, and tells the user, from what the database did, which
+// lines it committed by itself and which tables it created or dropped.
 #include "generation/TableChanges.h"
 #include "support/WindowFixture.h"
 
 namespace {
 
-const QString kNote = "The database kept these table changes, which a rollback cannot undo: ";
+const QString kHead = dbgen::kSelfCommitHead;
 
 class MariaDb : public WindowTest {
 protected:
@@ -31,8 +32,10 @@ TEST_F(MariaDb, ReplacementQuestionWarnsAndAFailureNamesWhatWasKept) {
                                          QString(dbgen::kNoUndoSentence));
     EXPECT_EQ(prompter.seen[1].title, "Error");
     EXPECT_TRUE(prompter.seen[1].text.contains("Line 5: create tabel broken")) << prompter.dump();
-    EXPECT_TRUE(prompter.seen[1].text.contains(
-        kNote + "dropped Sales_fact, dropped Salesdim1, created Salesdim1, created Sales_fact."))
+    // The tables were dropped and made anew: the catalog lists the same names,
+    // and the lines tell what the database kept.
+    EXPECT_TRUE(prompter.seen[1].text.endsWith(
+        "\n\nThe database committed lines 1 to 3 by itself; later lines were rolled back."))
         << prompter.dump();
     // The insert into the kept table was rolled back.
     EXPECT_EQ(testenv::rowCount(db, "Sales_fact"), 0);
@@ -46,7 +49,9 @@ TEST_F(MariaDb, AbortNamesTheTablesItCouldNotRollBack) {
     run(db, {Answer::Yes, Answer::Ok});
     ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
     EXPECT_EQ(prompter.seen[1].title, "Database Generation");
-    EXPECT_EQ(prompter.seen[1].text, kNote + "created one, created two.");
+    EXPECT_EQ(prompter.seen[1].text.toStdString(), "The database committed lines 1 to 2 by itself; later lines were rolled back. "
+                                     "Tables it created or dropped, which a rollback cannot undo: created one, "
+                                     "created two.");
     expectIdle();
 }
 
@@ -57,32 +62,25 @@ TEST_F(MariaDb, InsertsIntoExistingTablesStillRollBack) {
     run(db, {Answer::Ok});
     ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();
     EXPECT_EQ(prompter.seen[0].title, "Error");
-    EXPECT_FALSE(prompter.seen[0].text.contains(kNote)) << "nothing was kept";
+    EXPECT_FALSE(prompter.seen[0].text.contains(kHead)) << "nothing was kept";
     EXPECT_EQ(testenv::rowCount(db, "existing"), 0);
     expectIdle();
 }
 
-TEST(TableChanges, StatementsThatChangeTablesAreNamed) {
-    struct Case {
-        const char* sql;
-        std::vector<std::string> changes;
-    } cases[] = {
-        {"create table Salesdim1 (id int)", {"created Salesdim1"}},
-        {"  CREATE TABLE IF NOT EXISTS `odd name` (id int)", {"created `odd name`"}},
-        {"create temporary table t (id int)", {}},
-        {"drop table a, b", {"dropped a", "dropped b"}},
-        {"drop table if exists s.x", {"dropped s.x"}},
-        {"-- note\ncreate table c (id int)", {"created c"}},
-        {"insert into t values (1)", {}},
-        {"alter table t add column c int", {"altered t"}},
-        {"rename table a to b", {"renamed a to b"}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(dbgen::tableChanges(c.sql), c.changes) << c.sql;
+TEST(TableChanges, CatalogDifferenceAndWhenToAsk) {
+    EXPECT_EQ(dbgen::tableChanges({"a", "b", "keep"}, {"keep", "c", "a"}),
+              (std::vector<std::string>{"created c", "dropped b"}));
     std::vector<std::string> many;
     for (int i = 1; i <= 8; ++i) many.push_back("created t" + std::to_string(i));
-    EXPECT_EQ(dbgen::describeKeptChanges(many),
-              "The database kept these table changes, which a rollback cannot undo: created t1, created t2, "
-              "created t3, created t4, created t5 and 3 more.");
+    EXPECT_EQ(dbgen::describeKeptChanges(7, many),
+              "The database committed lines 1 to 7 by itself; later lines were rolled back. Tables it created or "
+              "dropped, which a rollback cannot undo: created t1, created t2, created t3, created t4, created t5, "
+              "created t6, created t7, created t8.");
+    EXPECT_EQ(dbgen::describeKeptChanges(1, {}), "The database committed line 1 by itself; later lines were rolled back.");
+    for (const char* rows : {"insert into t values (1)", " UPDATE t set a = 1", "/* x */ delete from t"})
+        EXPECT_TRUE(dbgen::changesOnlyRows(rows)) << rows;
+    for (const char* other : {"create table t (a int)", "select 1", "insertx", "lock tables t write", ""})
+        EXPECT_FALSE(dbgen::changesOnlyRows(other)) << other;
 }
 
 }  // namespace

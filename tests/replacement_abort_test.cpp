@@ -1,5 +1,6 @@
 // Table directives and Abort, on real databases, including the paths where
 // a click or a close arrives in the middle of a run.
+#include "support/SilentServer.h"
 #include "support/WindowFixture.h"
 
 namespace err = dbgen::err;
@@ -293,6 +294,68 @@ TEST_P(CloseDuringRun, AsksLikeAbort) {
 
 INSTANTIATE_TEST_SUITE_P(Window, CloseDuringRun,
                          ::testing::Values(CloseCase{Answer::Yes, true}, CloseCase{Answer::No, false}));
+
+// A driver whose cancel waits on a server that does not answer: Abort's Yes
+// returns after a short wait, and the run stops and rolls back when the
+// cancel returns.
+TEST_P(Abort, YesReturnsSoonWhileTheDriversCancelHangs) {
+    const auto& b = GetParam();
+    makeWindow(QString::fromStdString(writeScript(
+        {"create table one (id integer)", "create table two (id integer)", "create table three (id integer)"})));
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    onCancel = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(3), [&] { return release; });
+    };
+    std::chrono::steady_clock::duration clickTook{};
+    queueAt("create table two", [&] {
+        const auto start = std::chrono::steady_clock::now();
+        w->cmdCancel[0]->click();
+        clickTook = std::chrono::steady_clock::now() - start;
+        QTimer::singleShot(300, w.get(), [&] {
+            std::lock_guard<std::mutex> lock(m);
+            release = true;
+            cv.notify_all();
+        });
+    });
+    run(b, {Answer::Yes});
+    EXPECT_LT(clickTook, std::chrono::milliseconds(2000)) << "the window waited for the driver's cancel";
+    EXPECT_FALSE(testenv::tableExists(b, "one"));
+    EXPECT_FALSE(testenv::tableExists(b, "three"));
+    EXPECT_EQ(count("CommitTrans"), 0);
+    expectIdle();
+}
+
+// A server that took the connection and never answers: closing the window
+// still works. The stuck run is left to the process's end, and never commits.
+TEST_F(WindowTest, ClosingWorksWhileTheServerNeverAnswers) {
+    SilentServer silent;
+    makeWindow(QString::fromStdString(writeScript({"create table one (id integer)"})));
+    bool left = false;
+    w->leaveProcess = [&] { left = true; };
+    enterLogin({"PostgreSQL", silent.pgSource(), "u", "p"});
+    prompter.answers = {Answer::Yes};
+    w->cmdOK->click();
+    QEventLoop loop;
+    QTimer::singleShot(300, w.get(), [this] { w->close(); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (left) loop.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(8000, &loop, &QEventLoop::quit);
+    const auto start = std::chrono::steady_clock::now();
+    loop.exec();
+    EXPECT_TRUE(left) << "the window waited for the driver";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(7));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(titles(), QStringList{kAbortTitle}) << prompter.dump();
+    silent.stop();  // the driver returns now, and the run ends here as in a process that lives on
+    waitForRun();
+    EXPECT_EQ(count("CommitTrans"), 0);
+}
 
 }  // namespace
 

@@ -36,6 +36,7 @@ protected:
     bool released = true;
     int connectionsMade = 0;
     std::function<void(const std::string&, std::string_view)> before;
+    std::function<void()> onCancel;  // on the thread that cancels, before the driver's cancel
     std::unique_ptr<frmDBGeneration> w;
 
     void makeWindow(const QString& commandLine) { makeWindowBytes(QFile::encodeName(commandLine)); }
@@ -49,6 +50,9 @@ protected:
                 WrappedConnection::Hooks h;
                 h.log = &log;
                 h.released = &released;
+                h.cancel = [this] {
+                    if (onCancel) onCancel();
+                };
                 h.before = [this](const std::string& op, std::string_view sql) {
                     if (before) before(op, sql);
                 };

@@ -18,6 +18,8 @@ public:
         // Called on the run's worker thread.
         std::function<void(const std::string& op, std::string_view sql)> before;
         std::vector<std::string>* log = nullptr;
+        // Called before the real Cancel(), on the thread that cancels.
+        std::function<void()> cancel;
         bool* released = nullptr;
     };
     WrappedConnection(std::unique_ptr<dbgen::Connection> real, Hooks hooks)
@@ -37,7 +39,10 @@ public:
     void CommitTrans() override { call("CommitTrans", {}); real_->CommitTrans(); }
     void RollbackTrans() override { call("RollbackTrans", {}); real_->RollbackTrans(); }
     void Close() override { call("Close", {}); real_->Close(); }
-    void Cancel() override { real_->Cancel(); }
+    void Cancel() override {
+        if (hooks_.cancel) hooks_.cancel();
+        real_->Cancel();
+    }
     bool TransactionIntact() override { return real_->TransactionIntact(); }
     bool RollsBackTableChanges() const override { return real_->RollsBackTableChanges(); }
     dbgen::SqlDialect Dialect() const override { return real_->Dialect(); }
@@ -52,6 +57,12 @@ public:
     std::string CommitToken() override { return real_->CommitToken(); }
     Outcome CommitOutcome(const std::string& token) override { return real_->CommitOutcome(token); }
     std::string OutcomeQuery(const std::string& token) const override { return real_->OutcomeQuery(token); }
+    std::vector<std::string> ListTables() override { return real_->ListTables(); }
+    std::optional<bool> TransactionOpen() override { return real_->TransactionOpen(); }
+    bool BeginReadOnlyTrans() override {
+        call("BeginTrans", {});
+        return real_->BeginReadOnlyTrans();
+    }
 
 private:
     void call(const std::string& op, std::string_view sql) {
