@@ -179,7 +179,7 @@ TEST_F(Galera, StarSchemaCommitsWithEveryRowOnEveryNode) {
     for (int pass = 0; pass < 2; ++pass) {  // the second replaces the first
         const Result r = cli(nodes[0], {"run", starSchema("star.sql"), "--replace", "yes"});
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(has(r.err, "This database keeps dropped tables dropped"), pass == 1) << r.err;
+        EXPECT_EQ(has(r.err, "dropped tables stay dropped"), pass == 1) << r.err;
     }
     const std::vector<long> expected = starRows(nodes[0]);
     EXPECT_EQ(expected.back(), 200);
