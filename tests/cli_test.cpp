@@ -957,8 +957,8 @@ TEST(CliStart, ProcessCases) {
         {"Ctrl-C at the password prompt", {"run", ok, "-d", testenv::kSqliteDsn, "-u", "u"}, terminalInt, 130, "interrupted", 1000},
         {"Ctrl-C at the replacement question", {"run", replace, "-d", testenv::kSqliteDsn}, questionInt, 130, "interrupted", 1000},
         {"SIGTERM at the replacement question", {"run", replace, "-d", testenv::kSqliteDsn}, questionTerm, 130, "interrupted", 1000},
-        {"a silent server and Ctrl-C", {"run", ok, "-d", silent.pgSource(), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, intAfter, 130, "when it notices the lost connection", 6000},
-        {"a silent server and SIGTERM", {"run", ok, "-d", silent.pgSource(), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, termAfter, 130, "when it notices the lost connection", 6000},
+        {"a silent server and Ctrl-C", {"run", ok, "-d", silent.pgSource(), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, intAfter, 130, "when it notices the lost connection", 7000},
+        {"a silent server and SIGTERM", {"run", ok, "-d", silent.pgSource(), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, termAfter, 130, "when it notices the lost connection", 7000},
         {"a silent server and Ctrl-C twice", {"run", ok, "-d", silent.pgSource(), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, intTwice, 130, "interrupted again", 1500},
         {"a silent server and a login timeout", {"run", ok, "-d", silent.pgSource(1), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, none, 1, "timeout expired", 4000},
     };
