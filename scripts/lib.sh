@@ -78,12 +78,17 @@ quietly() {
   ticking
   stoppable_into "$log" "$@" || rc=$?
   stop_ticking
-  if [[ $rc != 0 ]]; then
-    echo "Failed: $*" >&2
-    echo "---- last lines of $log ----" >&2
-    tail -n 60 "$log" >&2
-    exit 1
-  fi
+  [[ $rc == 0 ]] || failed_with_log "$log" "$@"
+}
+
+# failed_with_log LOG COMMAND...: says which step failed, shows its log's end, stops.
+failed_with_log() {
+  local log=$1
+  shift
+  echo "Failed: $*" >&2
+  echo "---- last lines of $log ----" >&2
+  tail -n 60 "$log" >&2
+  exit 1
 }
 
 # quietly_here LOG COMMAND...: the same for a step that may need the
@@ -94,10 +99,5 @@ quietly_here() {
   ticking
   "$@" >"$log" 2>&1 </dev/null || rc=$?
   stop_ticking
-  if [[ $rc != 0 ]]; then
-    echo "Failed: $*" >&2
-    echo "---- last lines of $log ----" >&2
-    tail -n 60 "$log" >&2
-    exit 1
-  fi
+  [[ $rc == 0 ]] || failed_with_log "$log" "$@"
 }
