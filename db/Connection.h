@@ -58,8 +58,11 @@ public:
     virtual void ForgetSavepoint() = 0;
     // Runs the statements in one call, in order, inside the open transaction,
     // and checks that there was one result per statement. On an error the
-    // caller cannot tell which statement failed.
-    virtual void ExecuteBatch(const std::vector<std::string_view>& statements) = 0;
+    // caller cannot tell which statement failed. With markAfter, the call also
+    // moves the savepoint to its end where the database stops a call at its
+    // first failing statement, so a failed call leaves the mark where it was;
+    // true when it did.
+    virtual bool ExecuteBatch(const std::vector<std::string_view>& statements, bool markAfter) = 0;
 
     // After Open: true when the server takes no changes (a standby, or a
     // server set read-only). Asked before anything is changed.

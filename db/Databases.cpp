@@ -23,6 +23,7 @@ DatabaseTraits postgres() {
     // One round trip: the old mark is merged into the transaction, a new one set.
     t.savepointMove = {std::string("release savepoint ") + kMark + "; savepoint " + kMark};
     t.rollbackToSavepoint = std::string("rollback to savepoint ") + kMark;
+    t.markAfterCall = {std::string("release savepoint ") + kMark, std::string("savepoint ") + kMark};
     t.cursorProbe = true;
     return t;
 }
@@ -48,6 +49,7 @@ DatabaseTraits mariadb() {
     // A savepoint of the same name replaces the old one.
     t.savepointFirst = t.savepointMove = {std::string("savepoint ") + kMark};
     t.rollbackToSavepoint = std::string("rollback to savepoint ") + kMark;
+    t.markAfterCall = t.savepointMove;
     return t;
 }
 

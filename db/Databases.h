@@ -26,6 +26,10 @@ struct DatabaseTraits {
     // the run takes no savepoints (a database the program does not know).
     std::vector<std::string> savepointFirst, savepointMove;
     std::string rollbackToSavepoint;
+    // Statements that move the savepoint at the end of a joined call, where
+    // the database runs nothing after a call's first failing statement (and
+    // nothing of a call it cannot parse): one round trip less per call.
+    std::vector<std::string> markAfterCall;
     bool cursorProbe = false;  // a probe reads through a cursor (psqlODBC's declare/fetch)
 };
 

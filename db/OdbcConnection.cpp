@@ -458,19 +458,26 @@ public:
         }
     }
 
-    void ExecuteBatch(const std::vector<std::string_view>& statements) override {
+    bool ExecuteBatch(const std::vector<std::string_view>& statements, bool markAfter) override {
         requireOpen("ExecuteBatch");
         std::string text;
         for (std::size_t i = 0; i < statements.size(); ++i) {
             if (i > 0) text += "\n;";  // a line break ends a trailing "--" comment
             text += statements[i];
         }
+        const bool marking = markAfter && savepointSet_ && !traits_.markAfterCall.empty();
+        std::size_t expected = statements.size();
+        if (marking) {
+            for (const std::string& m : traits_.markAfterCall) text += "\n;" + m;
+            expected += traits_.markAfterCall.size();
+        }
         if (stmt_ == SQL_NULL_HANDLE)
             check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_HANDLE_DBC, dbc_, "ExecuteBatch");
         const std::size_t results = run(stmt_, text, true);
-        if (results != statements.size())
+        if (results != expected)
             throw Error(err::BatchResults, "the driver returned " + std::to_string(results) + " results for " +
-                                               std::to_string(statements.size()) + " statements sent together");
+                                               std::to_string(expected) + " statements sent together");
+        return marking;
     }
 
     std::vector<std::string> ListTables() override {

@@ -84,6 +84,7 @@ void Generation::start(RunRequest request) {
     pending_.clear();
     pendingBytes_ = 0;
     pendingProgress_ = 0;
+    markCurrent_ = false;
     thread_ = std::thread([this] { work(); });
 }
 
@@ -383,6 +384,7 @@ void Generation::work() {
 }
 
 void Generation::runStatement(std::string_view line, std::uint64_t lineNumber) {
+    markCurrent_ = false;
     try {
         cnnDB->Execute(line);
     } catch (const Error& e) {
@@ -434,15 +436,21 @@ void Generation::sendPending() {
         texts.reserve(pending_.size());
         for (const PendingLine& p : pending_) texts.push_back(p.text);
         batches_.fetch_add(1, std::memory_order_relaxed);
-        try {
-            cnnDB->Savepoint();
-        } catch (const Error& e) {
-            throw atLines(e, e.description());
+        // The mark the last call left at its end still stands where this one begins.
+        if (!markCurrent_) {
+            try {
+                cnnDB->Savepoint();
+            } catch (const Error& e) {
+                throw atLines(e, e.description());
+            }
         }
+        markCurrent_ = false;
         try {
-            cnnDB->ExecuteBatch(texts);
+            markCurrent_ = cnnDB->ExecuteBatch(texts, true);
         } catch (const Error& e) {
             if (abortRequested_) throw;
+            // Statements ran, but not as the lines say: where the mark stands is unknown.
+            if (e.number() == err::BatchResults) throw atLines(e, e.description());
             replayAlone(e);
         }
         statementCount_ += pending_.size();
@@ -581,6 +589,7 @@ void Generation::undoable(const std::string& sql, RowLimit limit, bool changesTa
 void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line) {
     std::optional<Error> fatal;
     bool dropping = false;
+    markCurrent_ = false;
     try {
         // The name goes into SQL text: only a table name may.
         if (!isTableName(name))

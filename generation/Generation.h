@@ -161,6 +161,7 @@ private:
     std::vector<PendingLine> pending_;
     std::size_t pendingBytes_ = 0;
     double pendingProgress_ = 0;  // once the waiting lines have run
+    bool markCurrent_ = false;    // the savepoint stands at the end of the last call, nothing ran since
 
     std::atomic<double> progressValue_{0}, progressMax_{100};
     std::atomic<std::uint64_t> linesRead_{0}, statements_{0}, batches_{0};

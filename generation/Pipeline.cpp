@@ -113,7 +113,11 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
     };
     // A driver cuts a call at a NUL; a line end inside a line ends comments
     // where the script's own line does not.
-    if (s.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) plain = false;
+    for (const char c : s)
+        if (c == '\0' || c == '\r' || c == '\n') {
+            plain = false;
+            break;
+        }
     bool previousWasE = false;  // PostgreSQL's E'...' takes backslash escapes
     const std::size_t n = s.size();
     std::size_t i = 0;

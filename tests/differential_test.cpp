@@ -205,6 +205,11 @@ std::vector<Script> handWritten(const testenv::Backend& b) {
         {"SyntaxErrorHidesAnEarlierRunTimeError", kTables,
          {"insert into t values ('1')", "insert into t values (1/0)", "insert intu t values ('x')"}},
         {"SyntaxErrorInALaterCall", kTables, concat({inserts("t", 0, 150), {"insert intu u values ('x')"}})},
+        // A line sent alone between two calls: the failed call goes back to
+        // where it began, after that line, not to where the last call ended.
+        {"FailedCallAfterALineSentAlone", kTables,
+         concat({inserts("t", 0, 5), {"create table d (v varchar(20)) -- alone"}, inserts("d", 0, 5),
+                 {"insert into t values ('1')"}})},
         {"NulByteIsRefusedNotCut", kTables,
          {"insert into u values ('a')", std::string("delete from keepx\0 where v = 5", 30)}},
         {"LineEndsInsideALine", kTables,

@@ -51,7 +51,9 @@ public:
     void Savepoint() override { call("Savepoint", {}); real_->Savepoint(); }
     void RollbackToSavepoint() override { call("RollbackToSavepoint", {}); real_->RollbackToSavepoint(); }
     void ForgetSavepoint() override { real_->ForgetSavepoint(); }
-    void ExecuteBatch(const std::vector<std::string_view>& statements) override { real_->ExecuteBatch(statements); }
+    bool ExecuteBatch(const std::vector<std::string_view>& statements, bool markAfter) override {
+        return real_->ExecuteBatch(statements, markAfter);
+    }
     bool ReadOnly() override { return real_->ReadOnly(); }
     void VerifyTransaction() override { real_->VerifyTransaction(); }
     std::string CommitToken() override { return real_->CommitToken(); }
