@@ -1,12 +1,14 @@
 // Benchmarks of the real generation path against the raw ODBC limit.
 //   bench_run gen FILE N                       write a star-schema script of N inserts
-//   bench_run tool|raw SOURCE USER PASSWORD FILE  run it; prints "seconds peak_rss_kb cpu_seconds"
+//   bench_run tool|raw SOURCE USER PASSWORD FILE  run it; prints "seconds peak_rss_kb cpu_seconds" (raw: and calls)
 //   bench_run rawmt ...                        the raw loop in a process that has started a thread
+//   (bench_raw runs the raw loop, also N lines per call, in a process without Qt)
 //   bench_run probe|probeall SOURCE USER PASSWORD TABLE
 //                                              time one existence probe (row-limited, or reading all);
 //                                              prints "seconds rss_growth_kb"
 //   bench_run sql SOURCE USER PASSWORD STATEMENT  run one statement and commit
 //   bench_run startup N                        time start-up to a shown window with N system data sources
+#include "RawLoop.h"
 #include "app/Prompter.h"
 #include "app/Startup.h"
 #include "app/frmDBGeneration.h"
@@ -19,14 +21,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <sql.h>
-#include <sqlext.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -88,65 +87,6 @@ int gen(const char* path, long n) {
              std::to_string(rng() % 1000) + ", 'sold ''" + quoted + "'' #" + std::to_string(i) + "')");
     }
     return 0;
-}
-
-// The physical limit: read lines, one SQLExecDirect each, one commit.
-int raw(const std::string& source, const std::string& user, const std::string& pw, const char* path) {
-    const auto t0 = Clock::now();
-    const double cpu0 = cpuSeconds();
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    if (!SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)source.c_str(), SQL_NTS, (SQLCHAR*)user.c_str(), SQL_NTS,
-                                  (SQLCHAR*)pw.c_str(), SQL_NTS))) {
-        std::fprintf(stderr, "raw: connect failed\n");
-        return 1;
-    }
-    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    FILE* f = std::fopen(path, "rb");
-    std::vector<char> buf(1 << 18);
-    std::string carry;
-    size_t n;
-    bool skipLf = false;
-    long failures = 0;
-    auto exec = [&](const std::string& l) {
-        if (l.size() >= 2 && l[0] == '-' && l[1] == '-') return;
-        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)l.data(), static_cast<SQLINTEGER>(l.size()));
-        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) ++failures;
-        SQLFreeStmt(st, SQL_CLOSE);
-    };
-    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
-        size_t i = 0;
-        if (skipLf && buf[0] == '\n') i = 1;
-        skipLf = false;
-        while (i < n) {
-            const char* cr = static_cast<const char*>(std::memchr(buf.data() + i, '\r', n - i));
-            if (!cr) {
-                carry.append(buf.data() + i, n - i);
-                break;
-            }
-            carry.append(buf.data() + i, cr - (buf.data() + i));
-            exec(carry);
-            carry.clear();
-            i = cr - buf.data() + 1;
-            if (i < n && buf[i] == '\n') ++i;
-            else if (i == n) skipLf = true;
-        }
-    }
-    if (!carry.empty()) exec(carry);
-    std::fclose(f);
-    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    std::printf("%.4f %ld %.4f\n", secondsSince(t0), peakRssKb(), cpuSeconds() - cpu0);
-    if (failures) std::fprintf(stderr, "raw: %ld statements failed\n", failures);
-    return failures ? 1 : 0;
 }
 
 class AutoPrompter final : public Prompter {
@@ -246,13 +186,13 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
         if (mode == "gen" && argc == 4) return gen(argv[2], std::atol(argv[3]));
-        if (mode == "raw" && argc == 6) return raw(argv[2], argv[3], argv[4], argv[5]);
+        if (mode == "raw" && argc == 6) return rawLoop(argv[2], argv[3], argv[4], argv[5], 1);
         if (mode == "tool" && argc == 6) return tool(argc, argv, argv[2], argv[3], argv[4], argv[5]);
         if (mode == "rawmt" && argc == 6) {
             // glibc makes every lock atomic once a process has had a second thread, as
             // every Qt GUI process has (raster painting pool, X event reader).
             std::thread([] {}).join();
-            return raw(argv[2], argv[3], argv[4], argv[5]);
+            return rawLoop(argv[2], argv[3], argv[4], argv[5], 1);
         }
         if (mode == "probe" && argc == 6) return probe(argv[2], argv[3], argv[4], argv[5], dbgen::RowLimit::One);
         if (mode == "probeall" && argc == 6) return probe(argv[2], argv[3], argv[4], argv[5], dbgen::RowLimit::All);

@@ -1,80 +1,81 @@
 #!/usr/bin/env bash
-# Lines sent together against one round trip per line, on PostgreSQL, at the
-# loopback's own round trip and at an added 0.5 ms (a delaying forwarder in
-# front of the server). Runs interleaved; medians are reported.
+# Lines sent together on PostgreSQL: the program against a raw ODBC loop that
+# sends 100 lines per call, the per-line raw loop and psql -1, at the
+# loopback's own round trip and at an added 0.5 ms. Interleaved; medians.
 # Usage: bench/pipeline.sh [repetitions] [lines at 0 ms] [lines at 0.5 ms]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/common.sh"
 reps=${1:-5} n_local=${2:-200000} n_remote=${3:-20000}
-"$root/scripts/install-deps" bench
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDBGEN_TESTS=OFF -DDBGEN_BENCH=ON >/dev/null
-cmake --build "$build" -j2 >/dev/null
+bench_build
 
-work=$(mktemp -d)
-chmod 755 "$work"
-proxy_pid=
-cleanup() {
-  [[ -n $proxy_pid ]] && kill "$proxy_pid" 2>/dev/null || true
-  "$root/scripts/pg-server" stop "$work/pg" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+on_exit '"$root/scripts/pg-server" stop "$work/pg"'
+# No autovacuum or timed checkpoint landing inside one run and not another.
 eval "$(DBGEN_PG_SERVER_OPTIONS="-c autovacuum=off -c checkpoint_timeout=1h -c max_wal_size=8GB" \
   taskset -c 1 "$root/scripts/pg-server" start "$work/pg")"
 pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
 as_pg=(); [[ $(id -u) -eq 0 ]] && as_pg=(runuser -u postgres --)
-proxy_port=$((DBGEN_PG_PORT + 1))
-taskset -c 1 "$build/latency_proxy" "$proxy_port" "$DBGEN_PG_PORT" 250 &
-proxy_pid=$!
+start_proxy "$DBGEN_PG_PORT"
 
 pg_driver=$(dpkg -L odbc-postgresql | grep -m1 '/psqlodbcw\.so$')
-mkdir -p "$work/odbc"
-: >"$work/odbc/odbcinst.ini"
 for name in local:$DBGEN_PG_PORT remote:$proxy_port; do
   printf '[bench_%s]\nDriver=%s\nServername=127.0.0.1\nPort=%s\nDatabase=%s\nProtocol=7.4-2\n\n' \
     "${name%%:*}" "$pg_driver" "${name#*:}" "$DBGEN_PG_DATABASE" >>"$work/odbc/odbc.ini"
 done
-export ODBCSYSINI="$work/odbc" PGPASSWORD="$DBGEN_PG_PASSWORD" BENCH_PW="$DBGEN_PG_PASSWORD"
-client=(taskset -c 0)
+export PGPASSWORD="$DBGEN_PG_PASSWORD" BENCH_PW="$DBGEN_PG_PASSWORD"
 
 reset() {
   "${as_pg[@]}" "$pgbin/psql" -h "$work/pg" -p "$DBGEN_PG_PORT" -U postgres -d "$DBGEN_PG_DATABASE" -q \
     -c "drop schema public cascade" -c "create schema public authorization $DBGEN_PG_USER" -c checkpoint >/dev/null 2>&1
 }
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-seconds() {
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" >/dev/null
-  t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
+rows() {
+  "${as_pg[@]}" "$pgbin/psql" -h "$work/pg" -p "$DBGEN_PG_PORT" -U postgres -d "$DBGEN_PG_DATABASE" -Atq \
+    -c "select count(*) from public.sales_fact"
+}
+run_program() {
+  "${client[@]}" "$build/dbgeneration-cli" run "$work/s.sql" -d "bench_$where" -u "$DBGEN_PG_USER" \
+    --password-env BENCH_PW --replace yes -q
+}
+run_raw100() { "${client[@]}" "$build/bench_raw" 100 "bench_$where" "$DBGEN_PG_USER" "$DBGEN_PG_PASSWORD" "$work/s.sql"; }
+# The program's savepoint pattern in the raw loop, with psqlODBC's own rollback
+# on errors off as the program sets it: the mark moved in a call of its own
+# before every call (as the program does), or at the end of every call.
+mark="release savepoint dbgen_undo;savepoint dbgen_undo"
+run_raw100_own() {
+  BENCH_RAW_FIRST="savepoint dbgen_undo" BENCH_RAW_BEFORE="$mark" "${client[@]}" "$build/bench_raw" 100 \
+    "DSN=bench_$where;Protocol=7.4-0" "$DBGEN_PG_USER" "$DBGEN_PG_PASSWORD" "$work/s.sql"
+}
+run_raw100_in() {
+  BENCH_RAW_FIRST="savepoint dbgen_undo" BENCH_RAW_AFTER="$mark" "${client[@]}" "$build/bench_raw" 100 \
+    "DSN=bench_$where;Protocol=7.4-0" "$DBGEN_PG_USER" "$DBGEN_PG_PASSWORD" "$work/s.sql"
+}
+run_raw1() { "${client[@]}" "$build/bench_raw" 1 "bench_$where" "$DBGEN_PG_USER" "$DBGEN_PG_PASSWORD" "$work/s.sql"; }
+run_psql() {
+  "${client[@]}" psql -X -q -1 -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U "$DBGEN_PG_USER" \
+    -d "$DBGEN_PG_DATABASE" -f "$work/s.psql"
 }
 
-echo "## Lines sent together (PostgreSQL, psqlODBC Protocol=7.4-2; medians of $reps interleaved runs)"
-echo
-echo "| round trip | lines | program s | per-line raw loop s | psql -1 -f s | raw / program | psql / program | program statements/s |"
-echo "|---|---|---|---|---|---|---|---|"
+main=() causes=()
 for where in local remote; do
   n=$n_local port=$DBGEN_PG_PORT rtt="loopback"
   [[ $where == remote ]] && n=$n_remote port=$proxy_port rtt="+0.5 ms"
   "$build/bench_run" gen "$work/s.sql" "$n"
   # psql needs a ';' after each statement and reads LF lines.
   tr -d '\r' <"$work/s.sql" | awk '/^--/ { print; next } { print $0 ";" }' >"$work/s.psql"
-  : >"$work/tool"; : >"$work/raw"; : >"$work/psql"
-  for ((i = 0; i < reps; i++)); do
-    reset
-    seconds "${client[@]}" "$build/dbgeneration-cli" run "$work/s.sql" -d "bench_$where" -u "$DBGEN_PG_USER" \
-      --password-env BENCH_PW --replace yes -q >>"$work/tool"
-    reset
-    "${client[@]}" "$build/bench_run" raw "bench_$where" "$DBGEN_PG_USER" "$DBGEN_PG_PASSWORD" "$work/s.sql" |
-      cut -d' ' -f1 >>"$work/raw"
-    reset
-    seconds "${client[@]}" psql -X -q -1 -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U "$DBGEN_PG_USER" \
-      -d "$DBGEN_PG_DATABASE" -f "$work/s.psql" >>"$work/psql"
-  done
-  t=$(median <"$work/tool"); r=$(median <"$work/raw"); p=$(median <"$work/psql")
-  awk -v w="$rtt" -v n="$n" -v t="$t" -v r="$r" -v p="$p" 'BEGIN {
-    printf "| %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f |\n", w, n, t, r, p, r / t, p / t, n / t }'
+  echo "$rtt, $n inserts: $(load_note)" >&2
+  measure "$reps" reset rows program raw100 raw1 psql raw100_own raw100_in
+  spread program raw100 raw1 psql raw100_own raw100_in
+  t=$(median <"$work/t_program") r=$(median <"$work/t_raw100") l=$(median <"$work/t_raw1") p=$(median <"$work/t_psql")
+  main+=("$(awk -v w="$rtt" -v n="$((n + 5))" -v t="$t" -v r="$r" -v l="$l" -v p="$p" 'BEGIN {
+    printf "| %s | %d | %.3f | %.3f | %.3f | %.3f | **%.2f** | **%.2f** | %.2f | %.0f |", w, n, t, r, l, p, t / r, l / t, p / t, n / t }')")
+  causes+=("$(cause_row "$rtt" "$((n + 5))")")
 done
+echo "## Lines sent together (PostgreSQL; medians of $reps interleaved runs; $(date -u '+%F %H:%M') UTC)"
+echo
+echo "| round trip | statements | program s | raw 100 per call s | raw per line s | psql -1 -f s | program / raw 100 | raw per line / program | psql / program | program statements/s |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${main[@]}"
+echo
+cause_header
+printf '%s\n' "${causes[@]}"
+echo
+load_note

@@ -73,7 +73,7 @@ for backend in sqlite pg; do
         else
           out=$(eval "${bench[*]@Q}" "$mode" "$(login "$backend")" "$work/s$n.sql" 2>/dev/null)
         fi
-        read -r secs peak cpu <<<"$out"
+        read -r secs peak cpu _ <<<"$out"
         echo "$secs" >>"$work/$mode"
         [[ $mode == tool ]] && echo "$peak" >>"$work/rss"
         [[ $mode == raw || $mode == tool ]] && echo "$cpu" >>"$work/${mode}cpu"

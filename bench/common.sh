@@ -1,0 +1,98 @@
+# Shared by the benchmark scripts (sourced): a release build, a work folder
+# cleaned on every exit, timing of whole processes, medians.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build/bench"
+
+bench_build() {
+  "$root/scripts/install-deps" bench
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDBGEN_TESTS=OFF -DDBGEN_BENCH=ON >/dev/null
+  cmake --build "$build" -j2 --target dbgeneration-cli bench_run bench_raw latency_proxy >/dev/null
+}
+
+# Commands run on exit, last registered first.
+cleanups=()
+on_exit() { cleanups=("$*" "${cleanups[@]}"); }
+run_cleanups() { local c; for c in "${cleanups[@]}"; do eval "$c" || true; done; }
+trap run_cleanups EXIT
+trap 'exit 130' INT TERM
+
+work=$(mktemp -d)
+chmod 755 "$work"
+on_exit rm -rf "$work"
+mkdir -p "$work/odbc"
+: >"$work/odbc/odbcinst.ini"
+export ODBCSYSINI="$work/odbc"
+
+# The client on CPU 0; the server and the delaying forwarder on CPU 1.
+client=(taskset -c 0)
+
+# start_proxy TARGET_PORT: 0.25 ms each way, 0.5 ms more per round trip, on
+# the first free port above the target's; sets proxy_port.
+start_proxy() {
+  local port pid
+  for ((port = $1 + 1; port < $1 + 100; port++)); do
+    taskset -c 1 "$build/latency_proxy" "$port" "$1" 250 2>/dev/null &
+    pid=$!
+    sleep 0.2
+    if kill -0 "$pid" 2>/dev/null; then
+      on_exit kill "$pid"
+      proxy_port=$port
+      return
+    fi
+  done
+  echo "no free port for the latency proxy" >&2
+  exit 1
+}
+
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# seconds COMMAND...: wall time of the whole process, start-up and connection included.
+seconds() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$@" >/dev/null || { echo "failed: $*" >&2; return 1; }
+  t1=$(date +%s.%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+}
+
+# measure REPS RESET ROWS NAME... : runs every named runner (a shell function
+# run_NAME that starts its process with "${client[@]}") once per repetition,
+# interleaved and rotated so that no runner always comes first, RESET before
+# each and ROWS (which prints the fact table's row count) after each, checked
+# against $n; leaves the times in $work/t_NAME.
+measure() {
+  local reps=$1 reset=$2 rows=$3 i j k name got
+  shift 3
+  local names=("$@")
+  for name in "${names[@]}"; do : >"$work/t_$name"; done
+  for ((i = 0; i < reps; i++)); do
+    for ((j = 0; j < ${#names[@]}; j++)); do
+      k=$(((i + j) % ${#names[@]}))
+      name=${names[$k]}
+      "$reset"
+      seconds "run_$name" >>"$work/t_$name"
+      got=$("$rows")
+      [[ $got == "$n" ]] || { echo "$name left $got rows, not $n" >&2; exit 1; }
+    done
+  done
+}
+
+load_note() { echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"; }
+
+# paired A B: the median over repetitions of A's time / B's time in the same repetition.
+paired() { paste "$work/t_$1" "$work/t_$2" | awk '{ print $1 / $2 }' | median; }
+
+# cause_row LABEL STATEMENTS: one row of the savepoint table, from the runners
+# raw100, raw100_own, raw100_in and program.
+cause_row() {
+  awk -v w="$1" -v n="$2" -v r="$(median <"$work/t_raw100")" -v o="$(median <"$work/t_raw100_own")" \
+    -v i="$(median <"$work/t_raw100_in")" -v t="$(median <"$work/t_program")" -v pr="$(paired program raw100)" \
+    -v po="$(paired program raw100_own)" 'BEGIN {
+    printf "| %s | %d | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f | %.2f |\n", w, n, r, o, i, t, o / r, i / r, pr, po }'
+}
+cause_header() {
+  echo "| round trip | statements | raw 100 per call s | raw 100, mark in a call of its own s | raw 100, mark at the end of each call s | program s | own-call mark / raw 100 | end-of-call mark / raw 100 | program / raw 100, paired | program / own-call mark, paired |"
+  echo "|---|---|---|---|---|---|---|---|---|---|"
+}
+# spread NAME...: every time of each runner, sorted, on stderr.
+spread() { local x; for x in "$@"; do echo "  $x: $(sort -g "$work/t_$x" | tr '\n' ' ')" >&2; done; }
