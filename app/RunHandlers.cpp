@@ -119,9 +119,7 @@ void frmDBGeneration::afterOwnQuestion(bool aborted) {
         answer(d.q, Answer::No);
         return;
     }
-    // A message stays: a commit that happened is reported, even after an Abort.
-    const QString late = QStringLiteral("; the Abort came after the commit");
-    if (aborted && d.title == QStringLiteral("Database Successful") && !d.prompt.contains(late)) d.prompt += late;
+    // A message stays, even after an Abort.
     showQuestion(d.q, d.title, d.prompt, d.buttons);
 }
 

@@ -335,7 +335,7 @@ void Generation::work() {
                         if (pending_.size() >= kBatchLines || pendingBytes_ >= kBatchBytes) sendPending();
                     } else {
                         sendPending();
-                        runStatement(line, file->lineNumber());
+                        runStatement(line, file->lineNumber(), check.rowChangesOnly);
                         if (check.savepoints) cnnDB->ForgetSavepoint();
                         progressValue_.store(progress, std::memory_order_relaxed);
                     }
@@ -364,8 +364,7 @@ void Generation::work() {
         setConnection(nullptr);
         for (const std::string& m : deferredMessages_) say("", m);
         if (committed_) {
-            // An Abort that came while the commit ran is too late; the commit stands.
-            say(kSuccessTitle, abortRequested_ ? std::string(kSuccess) + "; the Abort came after the commit" : kSuccess);
+            say(kSuccessTitle, kSuccess);
         } else if (commitUnknown_) {
             FailureMessage m = commitUnknownMessage(outcomeQuery());
             if (keptSomething()) m.prompt += "\n\n" + keptChangesText();
@@ -383,7 +382,7 @@ void Generation::work() {
     fe_.runFinished();
 }
 
-void Generation::runStatement(std::string_view line, std::uint64_t lineNumber) {
+void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly) {
     markCurrent_ = false;
     try {
         cnnDB->Execute(line);
@@ -394,7 +393,7 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber) {
         throw atLine(e, lineNumber, line);
     }
     statements_.store(++statementCount_, std::memory_order_relaxed);
-    if (!changesOnlyRows(line)) noteSelfCommit(lineNumber, false);
+    if (!rowChangesOnly) noteSelfCommit(lineNumber, false);
 }
 
 // The text only decides whether to ask; the database says whether it committed.

@@ -102,7 +102,8 @@ private:
     void releaseHold();
     void say(const std::string& title, const std::string& prompt);
     void failRun(const Error& e, std::unique_ptr<ScriptReader>& file);
-    void runStatement(std::string_view line, std::uint64_t lineNumber);
+    // rowChangesOnly: the line cannot commit by itself, so the database is not asked.
+    void runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly);
     void sendPending();
     [[noreturn]] void replayAlone(const Error& callError);
     Error atLines(const Error& e, const std::string& cause) const;

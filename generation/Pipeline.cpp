@@ -106,10 +106,15 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
     int statements = 1;
     Statement st;
     std::string firstRefusal;
+    bool rowStatements = true, anyStatement = false;
     auto endStatement = [&] {
         st.finish();
         if (firstRefusal.empty()) firstRefusal = st.refusal();
         if (st.w(0) == "savepoint" || st.w(0) == "release" || st.w(0) == "rollback") out.savepoints = true;
+        if (st.any) {
+            rowStatements = rowStatements && oneOf(st.w(0), {"insert", "update", "delete"});
+            anyStatement = true;
+        }
     };
     // A driver cuts a call at a NUL; a line end inside a line ends comments
     // where the script's own line does not.
@@ -236,6 +241,7 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
     }
     endStatement();
     out.refusal = firstRefusal;
+    out.rowChangesOnly = rowStatements && anyStatement;
     out.joinable = out.refusal.empty() && complete && plain && statements == 1 && st.allowed(kinds);
     return out;
 }

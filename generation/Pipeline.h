@@ -21,6 +21,7 @@ struct LineCheck {
     bool joinable = false;
     std::string refusal;  // non-empty: the line must not be sent, and why
     bool savepoints = false;  // sets, releases or goes back to a savepoint of the script's own
+    bool rowChangesOnly = false;  // every statement on it is an insert, update or delete
 };
 
 LineCheck checkLine(std::string_view line, const SqlDialect& dialect, JoinKinds kinds);

@@ -5,26 +5,6 @@
 
 namespace dbgen {
 
-bool changesOnlyRows(std::string_view s) {
-    std::size_t p = 0;
-    for (;;) {  // blanks and comments before the first word
-        while (p < s.size() && std::isspace(static_cast<unsigned char>(s[p]))) ++p;
-        if (s.substr(p, 2) == "--") {
-            const std::size_t nl = s.find('\n', p);
-            p = nl == std::string_view::npos ? s.size() : nl + 1;
-        } else if (s.substr(p, 2) == "/*") {
-            const std::size_t end = s.find("*/", p + 2);
-            p = end == std::string_view::npos ? s.size() : end + 2;
-        } else {
-            break;
-        }
-    }
-    std::string word;
-    while (p < s.size() && std::isalpha(static_cast<unsigned char>(s[p])))
-        word += static_cast<char>(std::tolower(static_cast<unsigned char>(s[p++])));
-    return word == "insert" || word == "update" || word == "delete";
-}
-
 std::vector<std::string> tableChanges(const std::vector<std::string>& before, const std::vector<std::string>& after) {
     std::vector<std::string> sortedBefore = before, sortedAfter = after, out;
     std::sort(sortedBefore.begin(), sortedBefore.end());

@@ -18,9 +18,6 @@ inline constexpr const char* kNoUndoNote =
 // Every kept-changes report starts so.
 inline constexpr const char* kSelfCommitHead = "The database committed ";
 
-// True for a line that only changes rows (insert, update, delete), which
-// commits nothing by itself; the run asks the database after every other.
-bool changesOnlyRows(std::string_view statement);
 
 // "created t" and "dropped t" for the tables in `after` and not in `before`
 // and the other way round, in the order of the lists.

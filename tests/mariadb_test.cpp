@@ -1,6 +1,7 @@
 // MariaDB commits every create and drop table at once. The run keeps its
 // flow and texts, and tells the user, from what the database did, which
 // lines it committed by itself and which tables it created or dropped.
+#include "generation/Pipeline.h"
 #include "generation/TableChanges.h"
 #include "support/WindowFixture.h"
 
@@ -77,10 +78,13 @@ TEST(TableChanges, CatalogDifferenceAndWhenToAsk) {
               "dropped, which a rollback cannot undo: created t1, created t2, created t3, created t4, created t5, "
               "created t6, created t7, created t8.");
     EXPECT_EQ(dbgen::describeKeptChanges(1, {}), "The database committed line 1 by itself; later lines were rolled back.");
+    dbgen::SqlDialect maria;
+    maria.hashComments = maria.backslashEscapes = maria.backtickNames = true;
+    auto rowsOnly = [&](const char* line) { return dbgen::checkLine(line, maria, dbgen::JoinKinds::None).rowChangesOnly; };
     for (const char* rows : {"insert into t values (1)", " UPDATE t set a = 1", "/* x */ delete from t"})
-        EXPECT_TRUE(dbgen::changesOnlyRows(rows)) << rows;
+        EXPECT_TRUE(rowsOnly(rows)) << rows;
     for (const char* other : {"create table t (a int)", "select 1", "insertx", "lock tables t write", ""})
-        EXPECT_FALSE(dbgen::changesOnlyRows(other)) << other;
+        EXPECT_FALSE(rowsOnly(other)) << other;
 }
 
 }  // namespace
