@@ -162,7 +162,7 @@ ScriptReader::ScriptReader(const std::string& path, const ReaderOptions& options
         }
         if (decoder_ == Decoder::None) {
             pos_ = mark;
-            checkChunk(buf_.data() + pos_, end_ - pos_);
+            checkChunk(buf_.data() + pos_, end_ - pos_, false);
         } else {
             raw_.swap(buf_);
             buf_.resize(raw_.size());
@@ -235,14 +235,15 @@ bool ScriptReader::fill() {
     }
     if (decoder_ != Decoder::None) return fillDecoded();
     // A character cut at the end of the last chunk belongs to the line being read.
-    checkNextLine_ = checkNextLine_ || cutAtChunkEnd_;
+    const bool cut = cutAtChunkEnd_;
+    checkNextLine_ = checkNextLine_ || cut;
     cutAtChunkEnd_ = false;
     const std::size_t n = readRaw(buf_.data() + end_, buf_.size() - end_);
     if (n == 0) {
         eof_ = true;
         return false;
     }
-    checkChunk(buf_.data() + end_, n);
+    checkChunk(buf_.data() + end_, n, cut);
     end_ += n;
     return true;
 }
@@ -289,11 +290,12 @@ bool ScriptReader::fillDecoded() {
 // Lines are checked one by one only from a chunk that holds bytes that are
 // not UTF-8 on (that finds their line and column), and where a character is
 // cut by the chunk's end (its line is checked whole).
-void ScriptReader::checkChunk(const char* data, std::size_t size) {
+void ScriptReader::checkChunk(const char* data, std::size_t size, bool afterCut) {
     if (checkLines_) return;
-    // The rest of a character cut by the last chunk's end: checked with its line.
+    // The rest of a character cut by the last chunk's end: checked with its
+    // line. Only right after the cut: a later chunk may start a new line.
     std::size_t skip = 0;
-    while (checkNextLine_ && skip < size && skip < 3 && (static_cast<unsigned char>(data[skip]) & 0xC0) == 0x80)
+    while (afterCut && skip < size && skip < 3 && (static_cast<unsigned char>(data[skip]) & 0xC0) == 0x80)
         ++skip;
     std::size_t length = 0;
     const std::size_t at = invalidUtf8(std::string_view(data + skip, size - skip), &length);

@@ -68,7 +68,7 @@ private:
     std::size_t readRaw(char* to, std::size_t capacity);
     std::size_t decodeUnicode(char* out, std::size_t room);
     std::size_t decodeIconv(char* out, std::size_t room);
-    void checkChunk(const char* data, std::size_t size);
+    void checkChunk(const char* data, std::size_t size, bool afterCut);
     [[noreturn]] void notText(std::size_t column, std::string_view bytes) const;
     std::uint64_t readingLine() const noexcept { return inLine_ ? lineNumber_ : lineNumber_ + 1; }
 

@@ -306,6 +306,10 @@ const NotTextCase kNotText[] = {
      dbgen::err::NotText},
     {"a continuation byte too many", "ok\r\n" + std::string(10, 'a') + "\xC3\xA9\xA9\xA9 and more\r\n", "", {"ok"}, 2,
      "column 12: the byte \\xA9", dbgen::err::NotText},
+    // A character cut by the first buffer's end, and its line ends at the second's.
+    {"stray byte after a line ending at a buffer's end", std::string(15, 'a') + "\xC3\xA9" + std::string(14, 'b') +
+         "\r\xB0\r\n", "", {std::string(15, 'a') + "\xC3\xA9" + std::string(14, 'b')}, 2,
+     "column 1: the byte \\xB0", dbgen::err::NotText},
     {"surrogate", "ab\xED\xA0\x80", "", {}, 1, "column 3: the byte \\xED", dbgen::err::NotText},
     {"above U+10FFFF", "\xF4\x90\x80\x80", "", {}, 1, "column 1: the byte \\xF4", dbgen::err::NotText},
     {"cut before the line end", "\xC3\xA9\xE2\x82\r\nnext\r\n", "", {}, 1, "column 2: the bytes \\xE2\\x82 are",
