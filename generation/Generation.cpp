@@ -293,7 +293,7 @@ void Generation::work() {
 
         if (!blnCancel) {
             progressValue_ = 0;
-            progressMax_ = static_cast<double>(file->length());
+            progressMax_ = static_cast<double>(file->progressTotal());
             const SqlDialect dialect = cnnDB->Dialect();
             const JoinKinds joins = r.pipeline ? cnnDB->LinesJoinable() : JoinKinds::None;
             cnnDB->BeginTrans();

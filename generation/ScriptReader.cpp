@@ -19,6 +19,16 @@ namespace {
 constexpr std::size_t kMinBuffer = 16;
 constexpr std::size_t kExcerptChars = 40;
 
+// Bytes per code unit of an encoding iconv knows by a name like these.
+std::uint64_t codeUnitOf(const std::string& name) {
+    std::string n;
+    for (const char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c))) n += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (n.rfind("UTF16", 0) == 0 || n.rfind("UCS2", 0) == 0 || n.rfind("UNICODE", 0) == 0) return 2;
+    if (n.rfind("UTF32", 0) == 0 || n.rfind("UCS4", 0) == 0) return 4;
+    return 1;
+}
+
 // Byte length of the UTF-8 character starting at p (1 for a stray byte).
 std::size_t charLength(std::string_view s, std::size_t p) {
     std::size_t n = 1;
@@ -160,6 +170,11 @@ ScriptReader::ScriptReader(const std::string& path, const ReaderOptions& options
                 decoder_ = Decoder::Iconv;
             }
         }
+        std::uint64_t unit = 1;
+        if (decoder_ == Decoder::Utf16LE || decoder_ == Decoder::Utf16BE) unit = 2;
+        else if (decoder_ == Decoder::Utf32LE || decoder_ == Decoder::Utf32BE) unit = 4;
+        else if (decoder_ == Decoder::Iconv) unit = codeUnitOf(encoding_);
+        progressTotal_ = (length_ - mark) / unit;
         if (decoder_ == Decoder::None) {
             pos_ = mark;
             checkChunk(buf_.data() + pos_, end_ - pos_, false);

@@ -45,6 +45,10 @@ public:
 
     // The file's length in bytes when it was opened.
     std::uint64_t length() const noexcept { return length_; }
+    // The progress bar's full length in characters, as far as the file's
+    // length tells: its bytes after any mark, per code unit for UTF-16 and
+    // UTF-32. The lines' characters add up to about this at the end.
+    std::uint64_t progressTotal() const noexcept { return progressTotal_; }
     bool atEnd();
     // Reads the next line; the view stays valid until the next call.
     std::string_view next();
@@ -75,6 +79,7 @@ private:
     int fd_ = -1;
     std::string path_;
     std::uint64_t length_ = 0;
+    std::uint64_t progressTotal_ = 0;
     std::timespec modified_{};
     std::uint64_t bytesRead_ = 0;
     std::uint64_t lineNumber_ = 0;

@@ -3,6 +3,7 @@
 #include "generation/Text.h"
 #include "support/TestEnv.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -172,6 +173,7 @@ const std::size_t kBufferSizes[] = {16, 17, 18, 19, 20, 21, 22, 23, 1 << 18};
 struct Read {
     std::vector<std::string> lines;
     double progress = 0;  // characters of the lines, as the run counts them
+    std::uint64_t total = 0;  // what the bar counts to
     std::string encoding;
     bool fromMark = false;
     std::optional<dbgen::Error> error;
@@ -183,12 +185,13 @@ Read readWith(const std::string& path, const std::string& encoding, std::size_t 
         dbgen::ScriptReader r(path, {encoding, bufferSize});
         out.encoding = r.encoding();
         out.fromMark = r.encodingFromMark();
+        out.total = r.progressTotal();
         while (!r.atEnd()) {
             out.lines.emplace_back(r.next());
             EXPECT_EQ(r.lineNumber(), out.lines.size());
             out.progress += static_cast<double>(dbgen::countChars(out.lines.back()));
         }
-        EXPECT_LE(out.progress, static_cast<double>(r.length()));
+        EXPECT_LE(out.progress, static_cast<double>(out.total));
     } catch (const dbgen::Error& e) {
         out.error = e;
     }
@@ -252,6 +255,10 @@ TEST(Reader, EveryByteOrderMarkReadsAsTheUtf8File) {
                 ASSERT_FALSE(r.error) << r.error->description();
                 EXPECT_EQ(r.lines, plain.lines);
                 EXPECT_EQ(r.progress, plain.progress);
+                // Where every character is one code unit the bar counts to the same end.
+                if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0; })) {
+                    EXPECT_EQ(r.total, plain.total);
+                }
                 EXPECT_EQ(r.encoding, u.name);
                 EXPECT_TRUE(r.fromMark);
             }
@@ -281,6 +288,7 @@ TEST(Reader, NamedEncodingsDecodeToUtf8) {
             EXPECT_EQ(r.lines, c.lines);
             EXPECT_EQ(r.encoding, c.encoding);
             EXPECT_FALSE(r.fromMark);
+            EXPECT_EQ(r.total, c.bytes.size() / (std::string(c.encoding) == "UTF-16LE" ? 2 : 1));
         }
     }
 }

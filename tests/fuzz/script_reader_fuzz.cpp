@@ -33,10 +33,10 @@ bool readAll(const std::string& path, const dbgen::ReaderOptions& options, std::
             const std::string_view line = reader.next();
             lines->emplace_back(line);
             if (lines->size() != reader.lineNumber()) abort();
-            // Lines are UTF-8 whatever the file holds, and progress stays within the file's length.
+            // Lines are UTF-8 whatever the file holds, and progress stays within the bar's length.
             if (dbgen::invalidUtf8(line) != std::string_view::npos) abort();
             chars += dbgen::countChars(line);
-            if (chars > size) abort();
+            if (chars > reader.progressTotal() || reader.progressTotal() > size) abort();
             std::string_view table;
             if (dbgen::classifyLine(line, &table) == dbgen::LineKind::Directive) {
                 if (line.substr(0, 2) != "--" || table.size() + 7 > line.size()) abort();
