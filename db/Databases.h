@@ -1,7 +1,9 @@
 #pragma once
 // What the program knows about each database it was tried on: how it reads
-// statement text, how the run sets and undoes its own savepoint, and which
-// lines it may receive together. Chosen once per connection, by the driver.
+// statement text, how the run sets and undoes its own savepoint, which lines
+// it may receive together, and how to ask it what the run cannot see through
+// ODBC alone. Chosen once per connection, by the driver. One module each:
+// PostgreSql.cpp, MariaDb.cpp, Sqlite.cpp.
 #include "db/Dialect.h"
 
 #include <string>
@@ -31,9 +33,37 @@ struct DatabaseTraits {
     // nothing of a call it cannot parse): one round trip less per call.
     std::vector<std::string> markAfterCall;
     bool cursorProbe = false;  // a probe reads through a cursor (psqlODBC's declare/fetch)
+
+    // The table list is read in the connection's current catalog (a file
+    // database has none worth naming).
+    bool tablesInCurrentCatalog = true;
+    // Answers 1 while a transaction is open, 0 once the database committed
+    // it by itself (empty: the database never does that).
+    std::string inTransactionQuery;
+    // Makes the run's transaction read-only, and the statement that undoes
+    // it after the rollback where read-only outlives the transaction (empty:
+    // nothing to undo). No statement: the database cannot check read-only.
+    std::string beginReadOnly, endReadOnly;
+    // Answers 1 when the server takes no writes (a standby, a read-only server).
+    std::string readOnlyQuery;
+    // A pooler may stand between the program and the server: check that the
+    // connection survives an open transaction.
+    bool checkPoolerKeepsTransaction = false;
+    // Names the transaction before its commit, and asks what became of it by
+    // that name after a commit whose answer was lost (empty: cannot tell).
+    std::string commitTokenQuery;
+    std::string (*outcomeQuery)(const std::string& token) = nullptr;
 };
 
-// driverName: the driver's SQL_DRIVER_NAME.
+// driverName: the driver's SQL_DRIVER_NAME, or the file of its library.
 DatabaseTraits traitsForDriver(std::string_view driverName);
+
+// The modules' own traits.
+DatabaseTraits postgresqlTraits();
+DatabaseTraits mariadbTraits();
+DatabaseTraits sqliteTraits();
+
+// The name of the run's own savepoint.
+inline constexpr const char* kUndoMark = "dbgen_undo";
 
 }  // namespace dbgen

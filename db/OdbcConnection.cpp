@@ -300,6 +300,33 @@ private:
     bool changed_ = false;
 };
 
+// The library of the driver a connection would use, as odbc.ini and
+// odbcinst.ini name it ("" when neither does).
+std::string configuredDriver(std::string driver, const std::string& dsn) {
+    if (driver.empty() && !dsn.empty()) driver = dataSourceAttribute(dsn, "Driver");
+    if (driver.empty() || driver.find('/') != std::string::npos) return driver;
+    char buf[512] = {};
+    SQLGetPrivateProfileString(driver.c_str(), "Driver", "", buf, sizeof buf, "odbcinst.ini");
+    return buf[0] ? std::string(buf) : driver;
+}
+
+// The user's connection, with the run's own value of traits.connectKey made
+// from the one it gives; "" where a user ID or password a connection string
+// cannot carry as it stands keeps the data source's own connection.
+std::string tunedConnectionString(const DatabaseTraits& traits, const std::string& source, bool isConnString,
+                                  const std::string& user, const std::string& password) {
+    const std::string& key = traits.connectKey;
+    if (isConnString) {
+        std::string given = attributeOf(source, key);
+        const std::string dsn = attributeOf(source, "DSN");
+        if (given.empty() && !dsn.empty()) given = dataSourceAttribute(dsn, key);
+        return source + (source.back() == ';' ? "" : ";") + key + "=" + traits.connectValue(given);
+    }
+    if (source.find_first_of(";{}[]") == std::string::npos && plainAttribute(user) && plainAttribute(password))
+        return "DSN=" + source + ";" + key + "=" + traits.connectValue(dataSourceAttribute(source, key));
+    return {};
+}
+
 class OdbcConnection final : public Connection {
 public:
     ~OdbcConnection() override {
@@ -333,48 +360,44 @@ public:
         struct Reset {
             ~Reset() { allowSqlExtensionLoadingHere(false); }
         } reset;
-        try {
-            connect(isConnString ? source : std::string(), isConnString ? std::string() : source, user, password);
-        } catch (Error& e) {
-            dropEchoedConnectionStrings(e);
-            throw;
-        }
+        // The driver the data source names decides the run's own setting, so
+        // that a single connect is enough; its own name after the connect is
+        // what counts, and where the two disagree the run connects again.
+        const DatabaseTraits expected =
+            traitsForDriver(isConnString ? configuredDriver(attributeOf(source, "DRIVER"), attributeOf(source, "DSN"))
+                                         : configuredDriver(std::string(), source));
+        connectAs(expected, source, isConnString, user, password);
         SQLUSMALLINT txn = SQL_TC_ALL;
         if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_TXN_CAPABLE, &txn, sizeof txn, nullptr)))
             rollsBackTableChanges_ = txn == SQL_TC_ALL;
         SQLCHAR driver[256] = {};
         SQLSMALLINT len = 0;
-        if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len)))
-            traits_ = traitsForDriver(reinterpret_cast<char*>(driver));
-        if (!traits_.connectKey.empty()) {
-            // Connect again with the run's own setting of that attribute; the
-            // data source itself is left as it is.
-            const std::string& key = traits_.connectKey;
-            std::string cs;
-            if (isConnString) {
-                std::string given = attributeOf(source, key);
-                const std::string dsn = attributeOf(source, "DSN");
-                if (given.empty() && !dsn.empty()) given = dataSourceAttribute(dsn, key);
-                cs = source + (source.back() == ';' ? "" : ";") + key + "=" + traits_.connectValue(given);
-            } else if (source.find_first_of(";{}[]") == std::string::npos && plainAttribute(user) &&
-                       plainAttribute(password)) {
-                // A user ID or password a connection string cannot carry as
-                // it stands keeps the data source's own connection.
-                cs = "DSN=" + source + ";" + key + "=" + traits_.connectValue(dataSourceAttribute(source, key));
-            }
-            if (!cs.empty()) {
-                SQLDisconnect(dbc_);
-                connected_ = false;
-                try {
-                    connect(cs, std::string(), user, password);
-                } catch (Error& e) {
-                    dropEchoedConnectionStrings(e);
-                    throw;
-                }
-                tuned_ = true;
-            }
+        traits_ = SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len))
+                      ? traitsForDriver(reinterpret_cast<char*>(driver))
+                      : DatabaseTraits{};
+        if (traits_.connectKey == expected.connectKey) return;
+        // Connect again with the run's own setting (or without a setting meant
+        // for another driver).
+        SQLDisconnect(dbc_);
+        connected_ = false;
+        connectAs(traits_, source, isConnString, user, password);
+    }
+
+    // Connects with the run's own setting of traits.connectKey where there
+    // is one and it can be given; the data source itself is left as it is.
+    void connectAs(const DatabaseTraits& traits, const std::string& source, bool isConnString,
+                   const std::string& user, const std::string& password) {
+        const std::string tuned =
+            traits.connectKey.empty() ? std::string() : tunedConnectionString(traits, source, isConnString, user, password);
+        tuned_ = !tuned.empty();
+        try {
+            if (tuned_) connect(tuned, std::string(), user, password);
+            else if (isConnString) connect(source, std::string(), user, password);
+            else connect(std::string(), source, user, password);
+        } catch (Error& e) {
+            dropEchoedConnectionStrings(e);
+            throw;
         }
-        findServerKind();
     }
 
     void BeginTrans() override {
@@ -486,7 +509,7 @@ public:
         SQLCHAR catalog[512] = {};
         SQLINTEGER catalogLen = 0;
         const bool haveCatalog =
-            server_ != Server::SQLite &&
+            traits_.tablesInCurrentCatalog &&
             SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog - 1, &catalogLen)) &&
             catalog[0] != 0;
         SQLHSTMT st = SQL_NULL_HANDLE;
@@ -514,25 +537,17 @@ public:
     }
 
     std::optional<bool> TransactionOpen() override {
-        if (server_ != Server::MariaDB || !connected_) return std::nullopt;
-        const std::optional<std::string> v = queryText("select @@in_transaction");
+        if (traits_.inTransactionQuery.empty() || !connected_) return std::nullopt;
+        const std::optional<std::string> v = queryText(traits_.inTransactionQuery);
         if (!v) return std::nullopt;
         return *v != "0";
     }
 
     bool BeginReadOnlyTrans() override {
         BeginTrans();
-        // MariaDB's read-only transaction alone would let a table statement
-        // commit it and go on in a writable one: the session is read-only.
-        const char* sql = server_ == Server::PostgreSQL ? "set transaction read only"
-                          : server_ == Server::MariaDB  ? "set session transaction read only"
-                          : server_ == Server::SQLite   ? "pragma query_only = 1"
-                                                    : nullptr;
-        if (!sql) return false;
-        Execute(sql, RowLimit::All);
-        undoReadOnly_ = server_ == Server::MariaDB  ? "set session transaction read write"
-                        : server_ == Server::SQLite ? "pragma query_only = 0"
-                                                : nullptr;
+        if (traits_.beginReadOnly.empty()) return false;
+        Execute(traits_.beginReadOnly, RowLimit::All);
+        undoReadOnly_ = !traits_.endReadOnly.empty();
         return true;
     }
 
@@ -574,8 +589,8 @@ public:
         }
         endTransaction();
         if (undoReadOnly_) {
-            queryText(undoReadOnly_);
-            undoReadOnly_ = nullptr;
+            queryText(traits_.endReadOnly);
+            undoReadOnly_ = false;
         }
     }
 
@@ -595,18 +610,13 @@ public:
 
     bool ReadOnly() override {
         requireOpen("ReadOnly");
-        if (server_ == Server::PostgreSQL)
-            return queryText("select case when pg_is_in_recovery() or current_setting('transaction_read_only') = "
-                             "'on' then 1 else 0 end") == "1";
-        if (server_ == Server::MariaDB)
-            return queryText("select case when @@read_only or @@innodb_read_only then 1 else 0 end") == "1";
-        return false;
+        return !traits_.readOnlyQuery.empty() && queryText(traits_.readOnlyQuery) == "1";
     }
 
     // A pooler in statement pooling mode ends the client's connection once a
     // statement leaves a transaction open; the second statement finds it gone.
     void VerifyTransaction() override {
-        if (server_ != Server::PostgreSQL || !inTransaction_) return;
+        if (!traits_.checkPoolerKeepsTransaction || !inTransaction_) return;
         for (int i = 0; i < 2; ++i) {
             if (!queryText("select 1") && connectionDead())
                 throw Error(err::ConnectionLost,
@@ -618,12 +628,12 @@ public:
     }
 
     std::string CommitToken() override {
-        if (server_ != Server::PostgreSQL || !inTransaction_) return {};
-        return queryText("select cast(txid_current() as text)").value_or(std::string());
+        if (traits_.commitTokenQuery.empty() || !inTransaction_) return {};
+        return queryText(traits_.commitTokenQuery).value_or(std::string());
     }
 
     Outcome CommitOutcome(const std::string& token) override {
-        if (server_ != Server::PostgreSQL || token.empty() ||
+        if (!traits_.outcomeQuery || token.empty() ||
             token.find_first_not_of("0123456789") != std::string::npos)
             return Outcome::Unknown;
         const std::optional<std::string> status = queryText(OutcomeQuery(token));
@@ -633,24 +643,11 @@ public:
     }
 
     std::string OutcomeQuery(const std::string& token) const override {
-        if (token.empty()) return {};
-        return "select txid_status(" + token + ")";
+        if (token.empty() || !traits_.outcomeQuery) return {};
+        return traits_.outcomeQuery(token);
     }
 
 private:
-    enum class Server { Other, PostgreSQL, MariaDB, SQLite };
-
-    void findServerKind() {
-        SQLCHAR name[128] = {};
-        SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof name, &len))) return;
-        const std::string dbms = trimmedLower(reinterpret_cast<char*>(name));
-        if (dbms.find("postgres") != std::string::npos) server_ = Server::PostgreSQL;
-        else if (dbms.find("mariadb") != std::string::npos || dbms.find("mysql") != std::string::npos)
-            server_ = Server::MariaDB;
-        else if (dbms.find("sqlite") != std::string::npos) server_ = Server::SQLite;
-    }
-
     bool connectionDead() {
         SQLUINTEGER dead = SQL_CD_FALSE;
         return SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
@@ -814,7 +811,7 @@ private:
     DatabaseTraits traits_;
     bool tuned_ = false;         // connected with the run's own setting of traits_.connectKey
     bool savepointSet_ = false;  // in this transaction
-    const char* undoReadOnly_ = nullptr;  // where read-only is the connection's, not the transaction's
+    bool undoReadOnly_ = false;  // where read-only is the connection's, not the transaction's
     static constexpr SQLUINTEGER kLoginTimeout = 20, kConnectionTimeout = 60;
     bool inTransaction_ = false;
     bool rollsBackTableChanges_ = true;
@@ -823,7 +820,6 @@ private:
     std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
     std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};
     std::atomic<bool> cancelled_{false};
-    Server server_ = Server::Other;
 };
 
 }  // namespace

@@ -302,3 +302,23 @@ TEST(DataSources, ListsEveryNameOfALongFileUnfiltered) {
 }
 
 }  // namespace
+
+// The data source's driver tells the run's own setting before the connect:
+// one login per run, not a login to learn the driver and another to use it.
+TEST(MariaDbConnection, OneLoginWithTheRunsOwnSetting) {
+    const testenv::Backend* m = testenv::mariadb();
+    if (!m) GTEST_SKIP() << "no MariaDB server";
+    const auto logins = [&] {
+        return std::stol(testenv::scalar(
+            *m, "select variable_value from information_schema.global_status where variable_name = 'CONNECTIONS'").value_or("0"));
+    };
+    for (const std::string& source : {std::string(testenv::kMariaDsn), "DSN=" + std::string(testenv::kMariaDsn)}) {
+        SCOPED_TRACE(source);
+        const long before = logins();
+        auto c = dbgen::createOdbcConnection();
+        c->Open(source, m->user, m->password);
+        EXPECT_EQ(c->LinesJoinable(), dbgen::JoinKinds::DataChanges);
+        c->Close();
+        EXPECT_EQ(logins() - before, 2) << "the check's own login and the run's";
+    }
+}

@@ -1,0 +1,41 @@
+// MariaDB (and MySQL) through Connector/ODBC.
+#include "db/Databases.h"
+
+#include <stdexcept>
+
+namespace dbgen {
+
+DatabaseTraits mariadbTraits() {
+    const std::string mark = kUndoMark;
+    DatabaseTraits t;
+    t.dialect.hashComments = true;
+    t.dialect.backslashEscapes = true;
+    t.dialect.backtickNames = true;
+    // Table statements commit at once there: they keep their own call, so
+    // that what the database kept can be told line by line.
+    t.joins = JoinKinds::DataChanges;
+    // Connector/ODBC's option bits; 67108864 takes several statements in one call.
+    t.connectKey = "OPTION";
+    t.connectValue = [](const std::string& given) {
+        unsigned long long bits = 0;
+        try {
+            bits = given.empty() ? 0 : std::stoull(given);
+        } catch (const std::exception&) {
+        }
+        return std::to_string(bits | 67108864ULL);
+    };
+    // A savepoint of the same name replaces the old one.
+    t.savepointFirst = t.savepointMove = {"savepoint " + mark};
+    t.rollbackToSavepoint = "rollback to savepoint " + mark;
+    t.markAfterCall = t.savepointMove;
+
+    t.inTransactionQuery = "select @@in_transaction";
+    // A read-only transaction alone would let a table statement commit it and
+    // go on in a writable one: the session is read-only.
+    t.beginReadOnly = "set session transaction read only";
+    t.endReadOnly = "set session transaction read write";
+    t.readOnlyQuery = "select case when @@read_only or @@innodb_read_only then 1 else 0 end";
+    return t;
+}
+
+}  // namespace dbgen
