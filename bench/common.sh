@@ -96,3 +96,39 @@ cause_header() {
 }
 # spread NAME...: every time of each runner, sorted, on stderr.
 spread() { local x; for x in "$@"; do echo "  $x: $(sort -g "$work/t_$x" | tr '\n' ' ')" >&2; done; }
+
+# compare DATABASE CLIENT_HEAD BOLD WHERE...: the benchmark's tables, one row
+# per round trip (WHERE: local or remote, in that order of rows), for the
+# program against the raw loops and the database's own client. The script
+# defines the runners and reset, rows, client_script (makes the client's file
+# from $work/s.sql), n_local, n_remote, local_port; BOLD names the ratio the
+# target is about besides program / raw 100: "line" or "client".
+compare() {
+  local db=$1 client_head=$2 bold=$3 t r l c
+  shift 3
+  local main=() causes=()
+  for where in "$@"; do
+    n=$n_local port=$local_port rtt="loopback"
+    [[ $where == remote ]] && n=$n_remote port=$proxy_port rtt="+0.5 ms"
+    "$build/bench_run" gen "$work/s.sql" "$n"
+    client_script
+    echo "$rtt, $n inserts: $(load_note)" >&2
+    measure "$reps" reset rows program raw100 raw1 client raw100_own raw100_in
+    spread program raw100 raw1 client raw100_own raw100_in
+    t=$(median <"$work/t_program") r=$(median <"$work/t_raw100") l=$(median <"$work/t_raw1") c=$(median <"$work/t_client")
+    main+=("$(awk -v w="$rtt" -v n="$((n + 5))" -v t="$t" -v r="$r" -v l="$l" -v c="$c" -v b="$bold" 'BEGIN {
+      lf = b == "line" ? "**%.2f**" : "%.2f"; cf = b == "client" ? "**%.2f**" : "%.2f"
+      printf "| %s | %d | %.3f | %.3f | %.3f | %.3f | **%.2f** | " lf " | " cf " | %.0f |", w, n, t, r, l, c, t / r, l / t, c / t, n / t }')")
+    causes+=("$(cause_row "$rtt" "$((n + 5))")")
+  done
+  echo "## Lines sent together ($db; medians of $reps interleaved runs; $(date -u '+%F %H:%M') UTC)"
+  echo
+  echo "| round trip | statements | program s | raw 100 per call s | raw per line s | $client_head s | program / raw 100 | raw per line / program | $client_head / program | program statements/s |"
+  echo "|---|---|---|---|---|---|---|---|---|---|"
+  printf '%s\n' "${main[@]}"
+  echo
+  cause_header
+  printf '%s\n' "${causes[@]}"
+  echo
+  load_note
+}

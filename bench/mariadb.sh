@@ -49,33 +49,14 @@ run_raw100_in() {
 run_raw1() { "${client[@]}" "$build/bench_raw" 1 "bench_$where" "$user" "$pw" "$work/s.sql"; }
 run_client() {
   "${client[@]}" mariadb --no-defaults --default-character-set=utf8mb4 -h 127.0.0.1 -P "$port" -u "$user" --password="$pw" \
-    "$DBGEN_MARIADB_DATABASE" <"$work/s.mariadb"
+    "$DBGEN_MARIADB_DATABASE" <"$work/s.client"
 }
 
-main=() causes=()
-for where in remote local; do
-  n=$n_remote port=$proxy_port rtt="+0.5 ms"
-  [[ $where == local ]] && n=$n_local port=$DBGEN_MARIADB_PORT rtt="loopback"
-  "$build/bench_run" gen "$work/s.sql" "$n"
-  # The client needs a ';' after each statement; one transaction like the others.
+# The client needs a ';' after each statement; one transaction like the others.
+client_script() {
   { echo "set autocommit = 0;"
     tr -d '\r' <"$work/s.sql" | awk '/^--/ { print; next } { print $0 ";" }'
-    echo "commit;"; } >"$work/s.mariadb"
-  echo "$rtt, $n inserts: $(load_note)" >&2
-  measure "$reps" reset rows program raw100 raw1 client raw100_own raw100_in
-  spread program raw100 raw1 client raw100_own raw100_in
-  t=$(median <"$work/t_program") r=$(median <"$work/t_raw100") l=$(median <"$work/t_raw1") c=$(median <"$work/t_client")
-  main+=("$(awk -v w="$rtt" -v n="$((n + 5))" -v t="$t" -v r="$r" -v l="$l" -v c="$c" 'BEGIN {
-    printf "| %s | %d | %.3f | %.3f | %.3f | %.3f | **%.2f** | %.2f | **%.2f** | %.0f |", w, n, t, r, l, c, t / r, l / t, c / t, n / t }')")
-  causes+=("$(cause_row "$rtt" "$((n + 5))")")
-done
-echo "## Lines sent together (MariaDB; medians of $reps interleaved runs; $(date -u '+%F %H:%M') UTC)"
-echo
-echo "| round trip | statements | program s | raw 100 per call s | raw per line s | mariadb client s | program / raw 100 | raw per line / program | mariadb client / program | program statements/s |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
-printf '%s\n' "${main[@]}"
-echo
-cause_header
-printf '%s\n' "${causes[@]}"
-echo
-load_note
+    echo "commit;"; } >"$work/s.client"
+}
+local_port=$DBGEN_MARIADB_PORT
+compare MariaDB "mariadb client" client remote local

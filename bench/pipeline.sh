@@ -49,33 +49,12 @@ run_raw100_in() {
     "DSN=bench_$where;Protocol=7.4-0" "$DBGEN_PG_USER" "$DBGEN_PG_PASSWORD" "$work/s.sql"
 }
 run_raw1() { "${client[@]}" "$build/bench_raw" 1 "bench_$where" "$DBGEN_PG_USER" "$DBGEN_PG_PASSWORD" "$work/s.sql"; }
-run_psql() {
+run_client() {
   "${client[@]}" psql -X -q -1 -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U "$DBGEN_PG_USER" \
-    -d "$DBGEN_PG_DATABASE" -f "$work/s.psql"
+    -d "$DBGEN_PG_DATABASE" -f "$work/s.client"
 }
 
-main=() causes=()
-for where in local remote; do
-  n=$n_local port=$DBGEN_PG_PORT rtt="loopback"
-  [[ $where == remote ]] && n=$n_remote port=$proxy_port rtt="+0.5 ms"
-  "$build/bench_run" gen "$work/s.sql" "$n"
-  # psql needs a ';' after each statement and reads LF lines.
-  tr -d '\r' <"$work/s.sql" | awk '/^--/ { print; next } { print $0 ";" }' >"$work/s.psql"
-  echo "$rtt, $n inserts: $(load_note)" >&2
-  measure "$reps" reset rows program raw100 raw1 psql raw100_own raw100_in
-  spread program raw100 raw1 psql raw100_own raw100_in
-  t=$(median <"$work/t_program") r=$(median <"$work/t_raw100") l=$(median <"$work/t_raw1") p=$(median <"$work/t_psql")
-  main+=("$(awk -v w="$rtt" -v n="$((n + 5))" -v t="$t" -v r="$r" -v l="$l" -v p="$p" 'BEGIN {
-    printf "| %s | %d | %.3f | %.3f | %.3f | %.3f | **%.2f** | **%.2f** | %.2f | %.0f |", w, n, t, r, l, p, t / r, l / t, p / t, n / t }')")
-  causes+=("$(cause_row "$rtt" "$((n + 5))")")
-done
-echo "## Lines sent together (PostgreSQL; medians of $reps interleaved runs; $(date -u '+%F %H:%M') UTC)"
-echo
-echo "| round trip | statements | program s | raw 100 per call s | raw per line s | psql -1 -f s | program / raw 100 | raw per line / program | psql / program | program statements/s |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
-printf '%s\n' "${main[@]}"
-echo
-cause_header
-printf '%s\n' "${causes[@]}"
-echo
-load_note
+# psql needs a ';' after each statement and reads LF lines.
+client_script() { tr -d '\r' <"$work/s.sql" | awk '/^--/ { print; next } { print $0 ";" }' >"$work/s.client"; }
+local_port=$DBGEN_PG_PORT
+compare PostgreSQL "psql -1 -f" line local remote
