@@ -2,6 +2,7 @@
 // what it prints, and what the database holds afterwards.
 #include "support/OdbcQuery.h"
 #include "support/SilentServer.h"
+#include "support/Spawn.h"
 #include "support/TestEnv.h"
 #include "generation/Text.h"
 
@@ -80,17 +81,7 @@ Result cli(const std::vector<std::string>& args, const How& how) {
     posix_spawn_file_actions_addclose(&fa, out[0]);
     posix_spawn_file_actions_addclose(&fa, err[0]);
     if (master >= 0) posix_spawn_file_actions_addclose(&fa, master);
-    std::vector<std::string> all{DBGEN_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // The CLI would ask on the controlling terminal: run it in a session of its own.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, DBGEN_CLI, &fa, &attr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+    const pid_t pid = testenv::spawnInOwnSession(DBGEN_CLI, args, &fa);
     close(out[1]);
     close(err[1]);
     if (how.stderrReaderGone || !how.stdoutPath.empty()) close(out[0]), out[0] = -1;
@@ -157,7 +148,6 @@ Result cli(const std::vector<std::string>& args, const How& how) {
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.coreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
     posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
     return r;
 }
 

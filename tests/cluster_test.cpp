@@ -5,6 +5,7 @@
 // on every node; a commit that a down synchronous standby holds is
 // interrupted, and the program must tell the truth about it.
 #include "support/OdbcQuery.h"
+#include "support/Spawn.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -68,16 +69,7 @@ Result cli(const testenv::Backend& b, std::vector<std::string> args,
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     posix_spawn_file_actions_addclose(&fa, err[0]);
-    std::vector<std::string> all{DBGEN_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, DBGEN_CLI, &fa, &attr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+    const pid_t pid = testenv::spawnInOwnSession(DBGEN_CLI, args, &fa);
     close(out[1]);
     close(err[1]);
     Result r;
@@ -107,7 +99,6 @@ Result cli(const testenv::Backend& b, std::vector<std::string> args,
     r.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
     return r;
 }
 
