@@ -16,13 +16,17 @@ struct DatabaseTraits {
     SqlDialect dialect;
     // Lines a call may carry, once the run owns the undo of a failed call.
     JoinKinds joins = JoinKinds::None;
-    // A connection-string attribute the run connects with, so that the
-    // driver undoes nothing on its own after an error and takes the lines
-    // the run joins; its value is made from the value the data source or
-    // the user's connection string gives it ("" when none). No key: the
-    // connection is used as opened.
-    std::string connectKey;
-    std::string (*connectValue)(const std::string& given) = nullptr;
+    // Connection-string attributes the run connects with, so that the
+    // driver undoes nothing on its own after an error, takes the lines the
+    // run joins and keeps to the login timeout; each value is made from the
+    // one the data source or the user's connection string gives ("" when
+    // none) and the run's login timeout in seconds. None: the connection is
+    // used as opened.
+    struct ConnectSetting {
+        std::string key;
+        std::string (*value)(const std::string& given, unsigned loginTimeout);
+    };
+    std::vector<ConnectSetting> connectSettings;
     // Calls that set the first savepoint, move it to now, and go back to it.
     // Empty: the database keeps the transaction after a failed statement and
     // the run takes no savepoints (a database the program does not know).

@@ -15,8 +15,7 @@ DatabaseTraits mariadbTraits() {
     // that what the database kept can be told line by line.
     t.joins = JoinKinds::DataChanges;
     // Connector/ODBC's option bits; 67108864 takes several statements in one call.
-    t.connectKey = "OPTION";
-    t.connectValue = [](const std::string& given) {
+    const auto option = [](const std::string& given, unsigned) {
         unsigned long long bits = 0;
         try {
             bits = given.empty() ? 0 : std::stoull(given);
@@ -24,6 +23,12 @@ DatabaseTraits mariadbTraits() {
         }
         return std::to_string(bits | 67108864ULL);
     };
+    // The driver keeps to the login timeout only until the server accepts
+    // the connection; this one covers the wait for the server's greeting too.
+    const auto connTimeout = [](const std::string& given, unsigned loginTimeout) {
+        return given.empty() ? std::to_string(loginTimeout) : given;
+    };
+    t.connectSettings = {{"OPTION", option}, {"CONN_TIMEOUT", connTimeout}};
     // A savepoint of the same name replaces the old one.
     t.savepointFirst = t.savepointMove = {"savepoint " + mark};
     t.rollbackToSavepoint = "rollback to savepoint " + mark;

@@ -103,6 +103,11 @@ std::string explanationFor(const DiagRecord& r) {
     if (r.native == 4165)
         return "The cluster requires a primary key on every table (wsrep_mode=REQUIRED_PRIMARY_KEY): give the "
                "table a primary key";
+    // Connector/ODBC's words for a server that took the connection and sent
+    // no greeting within the login timeout (110: timed out).
+    if (r.native == 2013 && contains(r.message, "handshake") && contains(r.message, "system error: 110"))
+        return "The server took the connection but did not answer the login within the login timeout "
+               "(LoginTimeout or CONN_TIMEOUT in the data source, 20 s unless set there)";
     if (contains(r.message, "statement pooling"))
         return "The connection goes through a pooler in statement pooling mode, which cannot carry a "
                "transaction, and the run needs one: use session or transaction pooling for this data source";
@@ -310,21 +315,35 @@ std::string configuredDriver(std::string driver, const std::string& dsn) {
     return buf[0] ? std::string(buf) : driver;
 }
 
-// The user's connection, with the run's own value of traits.connectKey made
-// from the one it gives; "" where a user ID or password a connection string
-// cannot carry as it stands keeps the data source's own connection.
+// The user's connection, with the run's own values of traits.connectSettings
+// made from the ones it gives; "" where a user ID or password a connection
+// string cannot carry as it stands keeps the data source's own connection.
 std::string tunedConnectionString(const DatabaseTraits& traits, const std::string& source, bool isConnString,
-                                  const std::string& user, const std::string& password) {
-    const std::string& key = traits.connectKey;
+                                  const std::string& user, const std::string& password, unsigned loginTimeout) {
+    std::string cs, dsn;
     if (isConnString) {
-        std::string given = attributeOf(source, key);
-        const std::string dsn = attributeOf(source, "DSN");
-        if (given.empty() && !dsn.empty()) given = dataSourceAttribute(dsn, key);
-        return source + (source.back() == ';' ? "" : ";") + key + "=" + traits.connectValue(given);
+        cs = source + (source.back() == ';' ? "" : ";");
+        dsn = attributeOf(source, "DSN");
+    } else if (source.find_first_of(";{}[]") == std::string::npos && plainAttribute(user) &&
+               plainAttribute(password)) {
+        cs = "DSN=" + source + ";";
+        dsn = source;
+    } else {
+        return {};
     }
-    if (source.find_first_of(";{}[]") == std::string::npos && plainAttribute(user) && plainAttribute(password))
-        return "DSN=" + source + ";" + key + "=" + traits.connectValue(dataSourceAttribute(source, key));
-    return {};
+    for (const DatabaseTraits::ConnectSetting& s : traits.connectSettings) {
+        std::string given = isConnString ? attributeOf(source, s.key) : std::string();
+        if (given.empty() && !dsn.empty()) given = dataSourceAttribute(dsn, s.key);
+        cs += s.key + "=" + s.value(given, loginTimeout) + ";";
+    }
+    return cs;
+}
+
+bool sameSettings(const DatabaseTraits& a, const DatabaseTraits& b) {
+    if (a.connectSettings.size() != b.connectSettings.size()) return false;
+    for (std::size_t i = 0; i < a.connectSettings.size(); ++i)
+        if (a.connectSettings[i].key != b.connectSettings[i].key) return false;
+    return true;
 }
 
 class OdbcConnection final : public Connection {
@@ -375,7 +394,7 @@ public:
         traits_ = SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len))
                       ? traitsForDriver(reinterpret_cast<char*>(driver))
                       : DatabaseTraits{};
-        if (traits_.connectKey == expected.connectKey) return;
+        if (sameSettings(traits_, expected)) return;
         // Connect again with the run's own setting (or without a setting meant
         // for another driver).
         SQLDisconnect(dbc_);
@@ -383,12 +402,14 @@ public:
         connectAs(traits_, source, isConnString, user, password);
     }
 
-    // Connects with the run's own setting of traits.connectKey where there
-    // is one and it can be given; the data source itself is left as it is.
+    // Connects with the run's own traits.connectSettings where there are
+    // some and they can be given; the data source itself is left as it is.
     void connectAs(const DatabaseTraits& traits, const std::string& source, bool isConnString,
                    const std::string& user, const std::string& password) {
         const std::string tuned =
-            traits.connectKey.empty() ? std::string() : tunedConnectionString(traits, source, isConnString, user, password);
+            traits.connectSettings.empty()
+                ? std::string()
+                : tunedConnectionString(traits, source, isConnString, user, password, loginTimeout_);
         tuned_ = !tuned.empty();
         try {
             if (tuned_) connect(tuned, std::string(), user, password);
@@ -782,8 +803,8 @@ private:
             const unsigned long n = v.empty() ? fallback : std::strtoul(v.c_str(), &end, 10);
             return v.empty() || (end && *end == 0) ? static_cast<SQLUINTEGER>(n) : fallback;
         };
-        SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
-                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(setting("LoginTimeout", kLoginTimeout))),
+        loginTimeout_ = setting("LoginTimeout", kLoginTimeout);
+        SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeout_)),
                           SQL_IS_UINTEGER);
         SQLSetConnectAttr(
             dbc_, SQL_ATTR_CONNECTION_TIMEOUT,
@@ -809,10 +830,11 @@ private:
     SQLHSTMT stmt_ = SQL_NULL_HANDLE;
     bool connected_ = false;
     DatabaseTraits traits_;
-    bool tuned_ = false;         // connected with the run's own setting of traits_.connectKey
+    bool tuned_ = false;         // connected with the run's own traits_.connectSettings
     bool savepointSet_ = false;  // in this transaction
     bool undoReadOnly_ = false;  // where read-only is the connection's, not the transaction's
     static constexpr SQLUINTEGER kLoginTimeout = 20, kConnectionTimeout = 60;
+    SQLUINTEGER loginTimeout_ = kLoginTimeout;
     bool inTransaction_ = false;
     bool rollsBackTableChanges_ = true;
     bool transactionEnded_ = false;

@@ -12,8 +12,7 @@ DatabaseTraits postgresqlTraits() {
     // psqlODBC's level of rollback on errors, 0: nothing. Its other levels
     // either roll back the whole transaction or wrap every call in a
     // savepoint of their own; the run sets its own instead.
-    t.connectKey = "Protocol";
-    t.connectValue = [](const std::string&) { return std::string("7.4-0"); };
+    t.connectSettings = {{"Protocol", [](const std::string&, unsigned) { return std::string("7.4-0"); }}};
     t.savepointFirst = {"savepoint " + mark};
     // One round trip: the old mark is merged into the transaction, a new one set.
     t.savepointMove = {"release savepoint " + mark + "; savepoint " + mark};

@@ -951,6 +951,7 @@ TEST(CliStart, ProcessCases) {
         {"a silent server and SIGTERM", {"run", ok, "-d", silent.pgSource(), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, termAfter, 130, "when it notices the lost connection", 7000},
         {"a silent server and Ctrl-C twice", {"run", ok, "-d", silent.pgSource(), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, intTwice, 130, "interrupted again", 1500},
         {"a silent server and a login timeout", {"run", ok, "-d", silent.pgSource(1), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, none, 1, "timeout expired", 4000},
+        {"a silent MariaDB server and a login timeout", {"run", ok, "-d", silent.mariadbSource(1), "-u", "u", "--password-env", "DBGEN_ANY_PW"}, none, 1, "did not answer the login within the login timeout", 4000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,6 +35,12 @@ public:
                ";Database=x;LoginTimeout=" + std::to_string(loginTimeout);
     }
 
+    // A MariaDB data source on it, the same way.
+    std::string mariadbSource(int loginTimeout) const {
+        return std::string("DRIVER=") + DBGEN_MARIA_DRIVER + ";Server=127.0.0.1;Port=" + std::to_string(port_) +
+               ";Database=x;LoginTimeout=" + std::to_string(loginTimeout);
+    }
+
 private:
     int fd_ = -1;
     int port_ = 0;
