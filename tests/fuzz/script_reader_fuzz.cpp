@@ -1,7 +1,9 @@
-// libFuzzer target: the script reader, its decoders and the line kinds on
+// libFuzzer target: the script reader, its decoders, the line kinds and the
+// check that decides whether a statement line may share a call, on
 // arbitrary bytes. The first byte picks the reader's buffer size and the
 // encoding asked for; the rest is the file.
 #include "db/Error.h"
+#include "generation/Pipeline.h"
 #include "generation/ScriptReader.h"
 #include "generation/Text.h"
 
@@ -21,6 +23,28 @@ std::string writeFile(int fd, const void* data, std::size_t size) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// What the run would do with a line, on the databases that join lines. A
+// joined line is one complete statement: nothing of it is left open for text
+// after it, so a statement added behind it is seen as one (and a commit refused).
+void checkKinds(std::string_view line) {
+    dbgen::SqlDialect postgres, mariadb;
+    postgres.dollarQuotes = postgres.nestedBlockComments = true;
+    mariadb.hashComments = mariadb.backslashEscapes = mariadb.backtickNames = true;
+    for (const dbgen::SqlDialect& d : {postgres, mariadb}) {
+        const dbgen::LineCheck all = dbgen::checkLine(line, d, dbgen::JoinKinds::DataAndSchemaChanges);
+        const dbgen::LineCheck data = dbgen::checkLine(line, d, dbgen::JoinKinds::DataChanges);
+        if (dbgen::checkLine(line, d, dbgen::JoinKinds::None).joinable) abort();
+        if (data.joinable && !all.joinable) abort();
+        if (all.refusal != data.refusal) abort();
+        if (!all.joinable) continue;
+        if (!all.refusal.empty() || line.find_first_of(std::string_view("\0\r\n\\", 4)) != std::string_view::npos)
+            abort();
+        const std::string more = std::string(line) + "; commit";
+        const dbgen::LineCheck after = dbgen::checkLine(more, d, dbgen::JoinKinds::DataAndSchemaChanges);
+        if (after.joinable || after.refusal.empty()) abort();
+    }
+}
+
 // Reads every line; false when the reader stopped at bytes that are not text.
 bool readAll(const std::string& path, const dbgen::ReaderOptions& options, std::size_t size,
              std::vector<std::string>* lines, std::string* encoding) {
@@ -38,7 +62,10 @@ bool readAll(const std::string& path, const dbgen::ReaderOptions& options, std::
             chars += dbgen::countChars(line);
             if (chars > reader.progressTotal() || reader.progressTotal() > size) abort();
             std::string_view table;
-            if (dbgen::classifyLine(line, &table) == dbgen::LineKind::Directive) {
+            const dbgen::LineKind kind = dbgen::classifyLine(line, &table);
+            if (kind == dbgen::LineKind::Statement) checkKinds(line);
+            else if (kind == dbgen::LineKind::Directive) dbgen::isTableName(table);
+            if (kind == dbgen::LineKind::Directive) {
                 if (line.substr(0, 2) != "--" || table.size() + 7 > line.size()) abort();
                 if (table.data() + table.size() != line.data() + line.size()) abort();
             }
