@@ -26,6 +26,12 @@ protected:
     }
 };
 
+// Without a window manager nothing hands the keyboard back to the window
+// when a box closes, and its Alt keys would go nowhere.
+void returnKeyboard(QWidget* parent) {
+    if (parent && parent->isVisible()) parent->window()->activateWindow();
+}
+
 }  // namespace
 
 Prompter::Answer MessageBoxPrompter::ask(QWidget* parent, const QString& title, const QString& prompt,
@@ -38,6 +44,7 @@ Prompter::Answer MessageBoxPrompter::ask(QWidget* parent, const QString& title, 
         open_.push_back(&box);
         box.exec();
         open_.pop_back();
+        returnKeyboard(parent);
         return Answer::Ok;
     }
     YesNoBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::NoButton, parent);
@@ -47,6 +54,7 @@ Prompter::Answer MessageBoxPrompter::ask(QWidget* parent, const QString& title, 
     open_.push_back(&box);
     const int result = box.exec();
     open_.pop_back();
+    returnKeyboard(parent);
     return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 

@@ -127,6 +127,10 @@ TEST(MessageBoxKeys, EscapeAndCloseDoNothingAndReturnIsYes) {
               Prompter::Answer::Yes);
     EXPECT_TRUE(escapeIgnored) << "Escape answered the box";
     EXPECT_TRUE(closeIgnored) << "the close button answered the box";
+    // Keys go to the window again once the box is gone, with or without a
+    // window manager to hand the focus back (Xvfb has none).
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &parent; }, 2000))
+        << "the window did not get the keyboard back";
 }
 
 // SIGTERM during a run, with the replacement question open: the run is
