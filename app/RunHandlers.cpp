@@ -81,7 +81,8 @@ bool frmDBGeneration::confirmAbort() {
 // cancelled. It then hides the progress bar and withdraws Abort.
 void frmDBGeneration::abortRun() {
     try {
-        generation_.requestAbort();
+        // Refused once the commit is under way: the run ends with its outcome.
+        if (!generation_.requestAbort()) return;
         cmbDB->setEditText(QStringLiteral("Access(Unsecured)"));
         txtUserID->setText(QString());
         txtPassword->setText(QString());

@@ -3,6 +3,9 @@
 #include "support/SilentServer.h"
 #include "support/WindowFixture.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+
 namespace err = dbgen::err;
 
 namespace {
@@ -392,5 +395,37 @@ TEST_P(AbortDuringCommit, IsRefusedAndTheOutcomeTold) {
 
 INSTANTIATE_TEST_SUITE_P(Window, AbortDuringCommit, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "CloseButton" : "AbortButton"; });
+
+}  // namespace
+
+namespace {
+
+// SIGTERM or Ctrl-C while the commit runs: the window neither clears its
+// fields nor starts the wait that would leave the run behind; it closes once
+// the commit has ended.
+class SignalDuringCommit : public WindowTest {};
+
+TEST_F(SignalDuringCommit, WaitsForTheCommitThenCloses) {
+    const testenv::Backend sqlite = testenv::backends()[0];
+    testenv::reset(sqlite);
+    makeWindow(QString::fromStdString(writeScript({"create table t (id integer)", "insert into t values (1)"})));
+    bool cleared = false, generateOffered = false;
+    before = [&](const std::string& op, std::string_view) {
+        if (op != "CommitTrans") return;
+        onUi([&] {
+            w->quitBySignal();
+            cleared = w->txtODBC->currentText().isEmpty();
+            generateOffered = w->cmdOK->isEnabled();
+        });
+    };
+    run(sqlite, {});
+    EXPECT_FALSE(cleared) << "the fields were cleared as for a rollback";
+    EXPECT_FALSE(generateOffered);
+    EXPECT_EQ(testenv::rowCount(sqlite, "t"), 1);
+    QElapsedTimer t;
+    t.start();
+    while (w->isVisible() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(w->isVisible()) << "the window stayed open";
+}
 
 }  // namespace
