@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 
+#include <memory>
+
 namespace {
 
 // A Yes/No box has no escape answer: Escape and the window's close button do
@@ -36,25 +38,19 @@ void returnKeyboard(QWidget* parent) {
 
 Prompter::Answer MessageBoxPrompter::ask(QWidget* parent, const QString& title, const QString& prompt,
                                          Buttons buttons) {
-    if (buttons == Buttons::Ok) {
-        QMessageBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::NoButton, parent);
-        box.setTextFormat(Qt::PlainText);
-        box.setStandardButtons(QMessageBox::Ok);
-        box.setDefaultButton(QMessageBox::Ok);
-        open_.push_back(&box);
-        box.exec();
-        open_.pop_back();
-        returnKeyboard(parent);
-        return Answer::Ok;
-    }
-    YesNoBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    open_.push_back(&box);
-    const int result = box.exec();
+    const bool yesNo = buttons == Buttons::YesNo;
+    std::unique_ptr<QMessageBox> box = yesNo ? std::make_unique<YesNoBox>(QMessageBox::NoIcon, title, prompt,
+                                                                          QMessageBox::NoButton, parent)
+                                             : std::make_unique<QMessageBox>(QMessageBox::NoIcon, title, prompt,
+                                                                             QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    box->setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    open_.push_back(box.get());
+    const int result = box->exec();
     open_.pop_back();
     returnKeyboard(parent);
+    if (!yesNo) return Answer::Ok;
     return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 

@@ -9,7 +9,6 @@
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <odbcinst.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -504,7 +503,8 @@ public:
 
     bool ExecuteBatch(const std::vector<std::string_view>& statements, bool markAfter) override {
         requireOpen("ExecuteBatch");
-        std::string text;
+        std::string& text = batchText_;  // its room is kept from call to call
+        text.clear();
         for (std::size_t i = 0; i < statements.size(); ++i) {
             if (i > 0) text += "\n;";  // a line break ends a trailing "--" comment
             text += statements[i];
@@ -785,9 +785,6 @@ private:
             check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_, "Open");
     }
 
-    // Defaults that keep a server that accepts and never answers from holding
-    // the run for ever; the data source may set LoginTimeout and
-    // ConnectionTimeout itself (seconds, 0 for no limit).
     // A key of the program's own in the data source's odbc.ini entry or connection string.
     static std::string dataSourceSetting(const std::string& source, bool isConnString, const char* key) {
         if (isConnString) return connectionStringValue(source, key);
@@ -796,6 +793,9 @@ private:
         return {};
     }
 
+    // Defaults that keep a server that accepts and never answers from holding
+    // the run for ever; the data source may set LoginTimeout and
+    // ConnectionTimeout itself (seconds, 0 for no limit).
     void setTimeouts(const std::string& source, bool isConnString) {
         auto setting = [&](const char* key, SQLUINTEGER fallback) -> SQLUINTEGER {
             const std::string v = dataSourceSetting(source, isConnString, key);
@@ -832,6 +832,7 @@ private:
     DatabaseTraits traits_;
     bool tuned_ = false;         // connected with the run's own traits_.connectSettings
     bool savepointSet_ = false;  // in this transaction
+    std::string batchText_;
     bool undoReadOnly_ = false;  // where read-only is the connection's, not the transaction's
     static constexpr SQLUINTEGER kLoginTimeout = 20, kConnectionTimeout = 60;
     SQLUINTEGER loginTimeout_ = kLoginTimeout;

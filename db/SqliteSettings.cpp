@@ -36,6 +36,8 @@ extern "C" int hideLoadExtension(Db* db, char**, const void*) {
     return 0;
 }
 
+// Loaded, not linked: the program does not need SQLite, only its driver
+// does. The handle stays open: the driver will use the same library.
 void* sqliteLibrary() {
     void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
     if (!lib) lib = dlopen("libsqlite3.so.0", RTLD_NOW);
@@ -57,16 +59,13 @@ void refuseSqlExtensionLoading() {
 }
 
 void quietSqliteAllocations() {
-    // Loaded, not linked: the program does not need SQLite, only its driver does.
-    void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (!lib) lib = dlopen("libsqlite3.so.0", RTLD_NOW);
+    void* lib = sqliteLibrary();
     if (!lib) return;
     using Config = int (*)(int, ...);
     if (auto config = reinterpret_cast<Config>(dlsym(lib, "sqlite3_config"))) {
         constexpr int kMemStatus = 9;  // SQLITE_CONFIG_MEMSTATUS
         config(kMemStatus, 0);        // SQLITE_MISUSE once SQLite is initialized: then nothing changes
     }
-    // The handle stays open: the driver will use the same library.
 }
 
 }  // namespace dbgen

@@ -9,10 +9,6 @@ namespace dbgen {
 // mode is not touched.
 void quietSqliteAllocations();
 
-}  // namespace dbgen
-
-namespace dbgen {
-
 // Makes the SQL function load_extension() fail on every SQLite connection the
 // process opens from now on (when the process's SQLite library is present).
 void refuseSqlExtensionLoading();

@@ -545,9 +545,6 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
     }
 }
 
-// Makes room for a table the script is about to create. Passes no error on
-// (a missing table is the normal case and stays silent), except when the
-// database has ended the run's transaction: the run must not go on without it.
 namespace {
 // The run's transaction cannot go on: the database ended it, or the run
 // could not set or go back to its savepoint.
@@ -560,7 +557,7 @@ struct TransactionLost : Error {
 // itself, whatever the data source does after an error.
 void Generation::undoable(const std::string& sql, RowLimit limit, bool changesTables) {
     // Where table changes are committed at once there is nothing to undo.
-    const bool mark = !changesTables || cnnDB->RollsBackTableChanges();
+    const bool mark = !changesTables || !keepsTableChanges_;
     if (mark) {
         try {
             cnnDB->Savepoint();

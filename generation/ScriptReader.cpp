@@ -170,11 +170,7 @@ ScriptReader::ScriptReader(const std::string& path, const ReaderOptions& options
                 decoder_ = Decoder::Iconv;
             }
         }
-        std::uint64_t unit = 1;
-        if (decoder_ == Decoder::Utf16LE || decoder_ == Decoder::Utf16BE) unit = 2;
-        else if (decoder_ == Decoder::Utf32LE || decoder_ == Decoder::Utf32BE) unit = 4;
-        else if (decoder_ == Decoder::Iconv) unit = codeUnitOf(encoding_);
-        progressTotal_ = (length_ - mark) / unit;
+        progressTotal_ = (length_ - mark) / codeUnitOf(encoding_);
         if (decoder_ == Decoder::None) {
             pos_ = mark;
             checkChunk(buf_.data() + pos_, end_ - pos_, false);

@@ -1,7 +1,6 @@
 #include "generation/TableChanges.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace dbgen {
 

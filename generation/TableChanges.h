@@ -3,7 +3,6 @@
 // the database, so the user can be told what to clean up.
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace dbgen {

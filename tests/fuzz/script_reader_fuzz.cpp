@@ -2,6 +2,7 @@
 // check that decides whether a statement line may share a call, on
 // arbitrary bytes. The first byte picks the reader's buffer size and the
 // encoding asked for; the rest is the file.
+#include "db/Databases.h"
 #include "db/Error.h"
 #include "generation/Pipeline.h"
 #include "generation/ScriptReader.h"
@@ -27,10 +28,8 @@ std::string writeFile(int fd, const void* data, std::size_t size) {
 // joined line is one complete statement: nothing of it is left open for text
 // after it, so a statement added behind it is seen as one (and a commit refused).
 void checkKinds(std::string_view line) {
-    dbgen::SqlDialect postgres, mariadb;
-    postgres.dollarQuotes = postgres.nestedBlockComments = true;
-    mariadb.hashComments = mariadb.backslashEscapes = mariadb.backtickNames = true;
-    for (const dbgen::SqlDialect& d : {postgres, mariadb}) {
+    static const dbgen::SqlDialect dialects[] = {dbgen::postgresqlTraits().dialect, dbgen::mariadbTraits().dialect};
+    for (const dbgen::SqlDialect& d : dialects) {
         const dbgen::LineCheck all = dbgen::checkLine(line, d, dbgen::JoinKinds::DataAndSchemaChanges);
         const dbgen::LineCheck data = dbgen::checkLine(line, d, dbgen::JoinKinds::DataChanges);
         if (dbgen::checkLine(line, d, dbgen::JoinKinds::None).joinable) abort();
