@@ -129,24 +129,25 @@ dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const 
         stoppedAtQuestion_ = true;
         if (tty < 0) {
             std::lock_guard<std::mutex> lock(out_);
-            std::fprintf(stderr, "%s: error: table %s already exists and there is no terminal to ask whether to "
-                                 "replace it (--replace ask); the run was rolled back. Decide with --replace yes or "
-                                 "--replace no\n", script_.c_str(), table.c_str());
+            noTerminalToAsk(table, " (--replace ask)");
         }
         return Answer::No;
     }
     stoppedAtQuestion_ = true;
     std::lock_guard<std::mutex> lock(out_);
     eraseLine();
-    const std::string script = dbgen::printable(script_), name = dbgen::printable(table);
     if (replace_ == Replace::No)
         std::fprintf(stderr, "%s: error: table %s already exists; not replaced (--replace no), so the run was rolled "
-                             "back\n", script.c_str(), name.c_str());
+                             "back\n", dbgen::printable(script_).c_str(), dbgen::printable(table).c_str());
     else
-        std::fprintf(stderr, "%s: error: table %s already exists and there is no terminal to ask whether to replace "
-                             "it; the run was rolled back. Decide with --replace yes or --replace no\n",
-                     script.c_str(), name.c_str());
+        noTerminalToAsk(table, "");
     return Answer::No;
+}
+
+void CliFrontEnd::noTerminalToAsk(const std::string& table, const char* option) {
+    std::fprintf(stderr, "%s: error: table %s already exists and there is no terminal to ask whether to replace "
+                         "it%s; the run was rolled back. Decide with --replace yes or --replace no\n",
+                 dbgen::printable(script_).c_str(), dbgen::printable(table).c_str(), option);
 }
 
 dbgen::FrontEnd::Answer CliFrontEnd::ask(const std::string& title, const std::string& prompt, Buttons buttons) {
@@ -174,7 +175,8 @@ void CliFrontEnd::reportError(const dbgen::Error& e, ErrorKind kind) {
     if (kind == ErrorKind::CommitUnknown) {
         // The message that follows tells how to find the outcome out.
         commitUnknown_ = true;
-        std::fprintf(stderr, "dbgeneration-cli: error: %s%s\n", e.description().c_str(), number.c_str());
+        std::fprintf(stderr, "dbgeneration-cli: error: %s%s\n", dbgen::printable(e.description()).c_str(),
+                     number.c_str());
         return;
     }
     if (kind == ErrorKind::CleanUp) {

@@ -45,6 +45,9 @@ public:
     bool asking() const { return asking_; }
 
 private:
+    // With the output lock held.
+    void noTerminalToAsk(const std::string& table, const char* option);
+
     std::string script_;
     Replace replace_;
     bool quiet_;

@@ -935,12 +935,16 @@ TEST(CliStart, ProcessCases) {
     testenv::reset(*testenv::backends().begin());
     testenv::exec(testenv::backends()[0], "create table Sales_fact (id integer)");
     const std::string replace = script("replace.sql", {"-- $CRW Sales_fact", "create table Sales_fact (id integer)"});
+    // A table name holding a terminal control character (U+009B, CSI) is shown escaped.
+    testenv::exec(testenv::backends()[0], "create table Sales\xC2\x9B (id integer)");
+    const std::string replaceCsi = script("replace-csi.sql", {"-- $CRW Sales\xC2\x9B", "create table Sales\xC2\x9B (id integer)"});
     const std::vector<Case> cases{
         {"password file is a folder", {"run", ok, "-d", testenv::kSqliteDsn, "-u", "u", "--password-file", folder}, none, 2, "is a folder", 5000},
         {"-u with no password and no terminal", {"run", ok, "-d", testenv::kSqliteDsn, "-u", "u"}, none, 2, "no password given", 5000},
         {"an empty password named on purpose", {"run", ok, "-d", testenv::kSqliteDsn, "-u", "u", "--password-file", emptyFile}, none, 0, "committed", 5000},
         {"PWD= in the data source", {"run", ok, "-d", sqliteWithPassword}, none, 0, "holds a password (PWD=)", 5000},
         {"--replace ask with no terminal", {"run", replace, "-d", testenv::kSqliteDsn, "--replace", "ask"}, none, 3, "no terminal to ask", 5000},
+        {"a control character in the table name, no terminal", {"run", replaceCsi, "-d", testenv::kSqliteDsn, "--replace", "ask"}, none, 3, "table Sales\\u009B already exists and there is no terminal", 5000},
         {"data-sources to a full device", {"data-sources"}, full, 1, "cannot write the output", 5000},
         {"check to a full device", {"check", ok, "-d", testenv::kSqliteDsn}, full, 1, "cannot write the output", 5000},
         {"load_extension() in a line", {"run", loads, "-d", testenv::kSqliteDsn}, none, 1, "load_extension() is turned off", 5000},
