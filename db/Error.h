@@ -2,7 +2,9 @@
 // The one error type every failing operation raises: a signed 32-bit number
 // and a description. Header-only so the script reader can raise it without
 // linking the ODBC layer.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -53,11 +55,20 @@ public:
         return *this;
     }
 
+    // A call of several statements failed: which of them (counted from 0),
+    // where the database tells it; the error is then that statement's own.
+    const std::optional<std::size_t>& failedStatement() const noexcept { return failedStatement_; }
+    Error& inCall(std::size_t index) {
+        failedStatement_ = index;
+        return *this;
+    }
+
 private:
     std::int32_t number_;
     std::string description_;
     std::uint64_t line_ = 0;
     std::string cause_;
+    std::optional<std::size_t> failedStatement_;
 };
 
 }  // namespace dbgen
