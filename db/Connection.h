@@ -43,33 +43,34 @@ public:
     // After Open: how the database reads statement text.
     virtual SqlDialect Dialect() const = 0;
     // After Open: which lines ExecuteBatch may carry. Not None only where the
-    // run owns the undo of a failed call (Savepoint, RollbackToSavepoint).
+    // run owns the undo of a failed call.
     virtual JoinKinds LinesJoinable() const = 0;
     // Inside the transaction: marks the state now, so that a failing
-    // statement or call can be undone alone, whatever the data source says
-    // about errors. RollbackToSavepoint() goes back to the last mark and
-    // keeps the transaction; it throws when it cannot (the transaction is
-    // then lost, and TransactionIntact() is false).
+    // statement can be undone alone, whatever the data source says about
+    // errors. ReleaseSavepoint() drops the mark and keeps what ran since;
+    // RollbackToSavepoint() goes back to it and drops it too, keeping the
+    // transaction; it throws when it cannot (the transaction is then lost,
+    // and TransactionIntact() is false). The mark's name is one no script
+    // can know, and it never outlives the statement it guards, so the
+    // script's own lines never run inside it.
     virtual void Savepoint() = 0;
+    virtual void ReleaseSavepoint() = 0;
     virtual void RollbackToSavepoint() = 0;
-    // The script has set, released or gone back to savepoints of its own, so
-    // the run's mark may be gone or sit below one of them: the next
-    // Savepoint() sets a new mark and releases nothing.
-    virtual void ForgetSavepoint() = 0;
     // Runs the statements in one call, in order, inside the open transaction,
-    // and checks that there was one result per statement. On an error the
-    // caller cannot tell which statement failed. With markAfter, the call also
-    // moves the savepoint to its end where the database stops a call at its
-    // first failing statement, so a failed call leaves the mark where it was;
-    // true when it did.
-    virtual bool ExecuteBatch(const std::vector<std::string_view>& statements, bool markAfter) = 0;
+    // under a mark of its own set and released within the same call, and
+    // checks that there was one result per statement. A failed call leaves
+    // the transaction as it was before the call (or lost: TransactionIntact()
+    // is false); its error is the failing statement's own, with
+    // Error::failedStatement() set, where the database tells which one.
+    virtual void ExecuteBatch(const std::vector<std::string_view>& statements) = 0;
 
     // After Open: true when the server takes no changes (a standby, or a
     // server set read-only). Asked before anything is changed.
     virtual bool ReadOnly() { return false; }
     // After BeginTrans: raises an error (ConnectionLost) when the transaction
     // does not outlive a statement, as behind a pooler that hands every
-    // statement to another server session.
+    // statement to another server session. The check's transaction is
+    // rolled back, so the run's begins with its first line.
     virtual void VerifyTransaction() {}
     // Right before CommitTrans: a token by which CommitOutcome(), asked on a
     // new connection after this one was lost during the commit, tells what

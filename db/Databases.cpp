@@ -16,4 +16,10 @@ DatabaseTraits traitsForDriver(std::string_view driverName) {
     return {};
 }
 
+std::string withMark(std::string text, const std::string& mark) {
+    for (std::size_t at = 0; (at = text.find("{mark}", at)) != std::string::npos; at += mark.size())
+        text.replace(at, 6, mark);
+    return text;
+}
+
 }  // namespace dbgen

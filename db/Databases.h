@@ -27,15 +27,17 @@ struct DatabaseTraits {
         std::string (*value)(const std::string& given, unsigned loginTimeout);
     };
     std::vector<ConnectSetting> connectSettings;
-    // Calls that set the first savepoint, move it to now, and go back to it.
+    // The run's own savepoint, "{mark}" standing for a name no script can
+    // know: set, released, and gone back to (and released) after a failure.
     // Empty: the database keeps the transaction after a failed statement and
     // the run takes no savepoints (a database the program does not know).
-    std::vector<std::string> savepointFirst, savepointMove;
-    std::string rollbackToSavepoint;
-    // Statements that move the savepoint at the end of a joined call, where
-    // the database runs nothing after a call's first failing statement (and
-    // nothing of a call it cannot parse): one round trip less per call.
-    std::vector<std::string> markAfterCall;
+    std::string savepointSet, savepointRelease;
+    std::vector<std::string> rollbackToSavepoint;
+    // Where the database tells nothing of which statement of a call failed: a
+    // marker no rollback undoes, set after each statement of a joined call
+    // ("{value}" its value), made at the call's start and read after a failure.
+    std::string markerMake, markerSet, markerRead;
+    std::string markerCheck;  // answers 1 when the user may make the marker
     bool cursorProbe = false;  // a probe reads through a cursor (psqlODBC's declare/fetch)
 
     // The table list is read in the connection's current catalog (a file
@@ -67,7 +69,7 @@ DatabaseTraits postgresqlTraits();
 DatabaseTraits mariadbTraits();
 DatabaseTraits sqliteTraits();
 
-// The name of the run's own savepoint.
-inline constexpr const char* kUndoMark = "dbgen_undo";
+// The text with every "{mark}" replaced by the name.
+std::string withMark(std::string text, const std::string& mark);
 
 }  // namespace dbgen

@@ -62,6 +62,13 @@ public:
         failedStatement_ = index;
         return *this;
     }
+    // The failed call ran none of its statements (the database could not
+    // parse it), so running them again starts from the same state.
+    bool callRanNothing() const noexcept { return callRanNothing_; }
+    Error& ranNothing() {
+        callRanNothing_ = true;
+        return *this;
+    }
 
 private:
     std::int32_t number_;
@@ -69,6 +76,7 @@ private:
     std::uint64_t line_ = 0;
     std::string cause_;
     std::optional<std::size_t> failedStatement_;
+    bool callRanNothing_ = false;
 };
 
 }  // namespace dbgen

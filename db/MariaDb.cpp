@@ -6,7 +6,6 @@
 namespace dbgen {
 
 DatabaseTraits mariadbTraits() {
-    const std::string mark = kUndoMark;
     DatabaseTraits t;
     t.dialect.hashComments = true;
     t.dialect.backslashEscapes = true;
@@ -29,10 +28,9 @@ DatabaseTraits mariadbTraits() {
         return given.empty() ? std::to_string(loginTimeout) : given;
     };
     t.connectSettings = {{"OPTION", option}, {"CONN_TIMEOUT", connTimeout}};
-    // A savepoint of the same name replaces the old one.
-    t.savepointFirst = t.savepointMove = {"savepoint " + mark};
-    t.rollbackToSavepoint = "rollback to savepoint " + mark;
-    t.markAfterCall = t.savepointMove;
+    t.savepointSet = "savepoint {mark}";
+    t.savepointRelease = "release savepoint {mark}";
+    t.rollbackToSavepoint = {"rollback to savepoint {mark}", "release savepoint {mark}"};
 
     t.inTransactionQuery = "select @@in_transaction";
     // A read-only transaction alone would let a table statement commit it and

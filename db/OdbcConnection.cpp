@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -263,6 +264,22 @@ std::string dataSourceAttribute(const std::string& dsn, const std::string& key) 
     return buf;
 }
 
+// A name for the run's own savepoint and marker that no script can know.
+std::string unguessableName() {
+    unsigned char bytes[12] = {};
+    if (FILE* f = std::fopen("/dev/urandom", "rb")) {
+        if (std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes) bytes[0] ^= 1;
+        std::fclose(f);
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string name = "dbgen_";
+    for (unsigned char b : bytes) {
+        name += hex[b >> 4];
+        name += hex[b & 15];
+    }
+    return name;
+}
+
 // A driver that echoes the connection string in a message would show the
 // password: such a message is replaced, never edited.
 void dropEchoedConnectionStrings(Error& e) {
@@ -393,12 +410,15 @@ public:
         traits_ = SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len))
                       ? traitsForDriver(reinterpret_cast<char*>(driver))
                       : DatabaseTraits{};
-        if (sameSettings(traits_, expected)) return;
-        // Connect again with the run's own setting (or without a setting meant
-        // for another driver).
-        SQLDisconnect(dbc_);
-        connected_ = false;
-        connectAs(traits_, source, isConnString, user, password);
+        if (!sameSettings(traits_, expected)) {
+            // Connect again with the run's own setting (or without a setting
+            // meant for another driver).
+            SQLDisconnect(dbc_);
+            connected_ = false;
+            connectAs(traits_, source, isConnString, user, password);
+        }
+        // Asked now, outside any transaction of the run.
+        markersAllowed_ = !traits_.markerMake.empty() && queryText(traits_.markerCheck) == "1";
     }
 
     // Connects with the run's own traits.connectSettings where there are
@@ -482,18 +502,25 @@ public:
 
     void Savepoint() override {
         requireOpen("Savepoint");
-        for (const std::string& sql : savepointSet_ ? traits_.savepointMove : traits_.savepointFirst) runInternal(sql);
-        savepointSet_ = !traits_.savepointFirst.empty();
+        if (traits_.savepointSet.empty()) return;
+        runInternal(withMark(traits_.savepointSet, mark_));
+        savepointSet_ = true;
     }
 
-    void ForgetSavepoint() override { savepointSet_ = false; }
+    void ReleaseSavepoint() override {
+        requireOpen("ReleaseSavepoint");
+        if (!savepointSet_) return;
+        savepointSet_ = false;
+        runInternal(withMark(traits_.savepointRelease, mark_));
+    }
 
     void RollbackToSavepoint() override {
         requireOpen("RollbackToSavepoint");
         if (traits_.rollbackToSavepoint.empty()) return;
         try {
             if (!savepointSet_) throw Error(err::DatabaseError, "no savepoint was set");
-            runInternal(traits_.rollbackToSavepoint);
+            savepointSet_ = false;
+            for (const std::string& sql : traits_.rollbackToSavepoint) runInternal(withMark(sql, mark_));
         } catch (const Error& e) {
             transactionEnded_ = true;
             throw Error(e.number(), "the database could not go back to the state before the failed statement, so "
@@ -501,27 +528,55 @@ public:
         }
     }
 
-    bool ExecuteBatch(const std::vector<std::string_view>& statements, bool markAfter) override {
+    void ExecuteBatch(const std::vector<std::string_view>& statements) override {
         requireOpen("ExecuteBatch");
+        if (traits_.savepointSet.empty())
+            throw Error(err::DatabaseError, "ExecuteBatch: the database has no savepoints to undo a failed call");
+        const bool markers = markersUsable();
+        const long long base = markers ? nextMarkerBase() : 0;
+        // The mark in a call of its own: a database that parses a whole call
+        // first runs nothing of one it cannot parse, its mark included.
+        runInternal(markers ? withMark(traits_.markerMake, mark_) + ";" + withMark(traits_.savepointSet, mark_)
+                            : withMark(traits_.savepointSet, mark_));
+        savepointSet_ = true;
         std::string& text = batchText_;  // its room is kept from call to call
         text.clear();
+        std::size_t expected = 0;
+        auto add = [&](std::string_view sql) {
+            if (expected++ > 0) text += "\n;";  // a line break ends a trailing "--" comment
+            text += sql;
+        };
         for (std::size_t i = 0; i < statements.size(); ++i) {
-            if (i > 0) text += "\n;";  // a line break ends a trailing "--" comment
-            text += statements[i];
+            if (markers) add(markerStatement(base + static_cast<long long>(i)));
+            add(statements[i]);
         }
-        const bool marking = markAfter && savepointSet_ && !traits_.markAfterCall.empty();
-        std::size_t expected = statements.size();
-        if (marking) {
-            for (const std::string& m : traits_.markAfterCall) text += "\n;" + m;
-            expected += traits_.markAfterCall.size();
-        }
+        add(withMark(traits_.savepointRelease, mark_));
         if (stmt_ == SQL_NULL_HANDLE)
             check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_HANDLE_DBC, dbc_, "ExecuteBatch");
-        const std::size_t results = run(stmt_, text, true);
+        std::size_t results = 0;
+        try {
+            results = run(stmt_, text, true);
+        } catch (Error& e) {
+            if (e.number() == err::ConnectionLost || cancelled_) throw;
+            RollbackToSavepoint();
+            // The marker stands before the statement that failed; below the
+            // call's first value nothing of the call ran (it did not parse).
+            if (markers) {
+                try {
+                    const long long at = std::stoll(queryText(withMark(traits_.markerRead, mark_)).value_or("-1"));
+                    if (at >= base && at - base < static_cast<long long>(statements.size()))
+                        e.inCall(static_cast<std::size_t>(at - base));
+                    else if (at >= 0 && at < base)
+                        e.ranNothing();
+                } catch (const std::exception&) {
+                }
+            }
+            throw;
+        }
+        savepointSet_ = false;
         if (results != expected)
             throw Error(err::BatchResults, "the driver returned " + std::to_string(results) + " results for " +
                                                std::to_string(expected) + " statements sent together");
-        return marking;
     }
 
     std::vector<std::string> ListTables() override {
@@ -646,6 +701,8 @@ public:
                                 "mode does: it cannot carry a transaction, and the run needs one. Use session or "
                                 "transaction pooling for this data source");
         }
+        // The check's own transaction: the run's begins with its first line.
+        check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_, "BeginTrans");
     }
 
     std::string CommitToken() override {
@@ -727,6 +784,16 @@ private:
         }
         SQLFreeStmt(st, SQL_CLOSE);
         return results;
+    }
+
+    bool markersUsable() const { return markersAllowed_; }
+    // Values of one call lie above every value of the calls before it.
+    long long nextMarkerBase() { return markerBase_ += 1000000; }
+    std::string markerStatement(long long value) const {
+        std::string sql = withMark(traits_.markerSet, mark_);
+        const std::size_t at = sql.find("{value}");
+        if (at != std::string::npos) sql.replace(at, 7, std::to_string(value));
+        return sql;
     }
 
     void endTransaction() {
@@ -831,7 +898,10 @@ private:
     bool connected_ = false;
     DatabaseTraits traits_;
     bool tuned_ = false;         // connected with the run's own traits_.connectSettings
-    bool savepointSet_ = false;  // in this transaction
+    bool savepointSet_ = false;  // the run's mark stands now
+    const std::string mark_ = unguessableName();
+    bool markersAllowed_ = false;  // the database has markers and the user may make one
+    long long markerBase_ = 0;
     std::string batchText_;
     bool undoReadOnly_ = false;  // where read-only is the connection's, not the transaction's
     static constexpr SQLUINTEGER kLoginTimeout = 20, kConnectionTimeout = 60;

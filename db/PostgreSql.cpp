@@ -4,7 +4,6 @@
 namespace dbgen {
 
 DatabaseTraits postgresqlTraits() {
-    const std::string mark = kUndoMark;
     DatabaseTraits t;
     t.dialect.dollarQuotes = true;
     t.dialect.nestedBlockComments = true;
@@ -13,11 +12,16 @@ DatabaseTraits postgresqlTraits() {
     // either roll back the whole transaction or wrap every call in a
     // savepoint of their own; the run sets its own instead.
     t.connectSettings = {{"Protocol", [](const std::string&, unsigned) { return std::string("7.4-0"); }}};
-    t.savepointFirst = {"savepoint " + mark};
-    // One round trip: the old mark is merged into the transaction, a new one set.
-    t.savepointMove = {"release savepoint " + mark + "; savepoint " + mark};
-    t.rollbackToSavepoint = "rollback to savepoint " + mark;
-    t.markAfterCall = {"release savepoint " + mark, "savepoint " + mark};
+    t.savepointSet = "savepoint {mark}";
+    t.savepointRelease = "release savepoint {mark}";
+    t.rollbackToSavepoint = {"rollback to savepoint {mark}; release savepoint {mark}"};
+    // psqlODBC answers a failed call with its error alone. A sequence's value
+    // is outside every transaction; a temporary one in the run's own session
+    // also holds behind a transaction-pooling pooler.
+    t.markerMake = "create temporary sequence if not exists {mark}";
+    t.markerSet = "select setval('{mark}', {value})";
+    t.markerRead = "select last_value from {mark}";
+    t.markerCheck = "select case when has_database_privilege(current_database(), 'TEMP') then 1 else 0 end";
     t.cursorProbe = true;
 
     t.beginReadOnly = "set transaction read only";

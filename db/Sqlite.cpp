@@ -4,14 +4,13 @@
 namespace dbgen {
 
 DatabaseTraits sqliteTraits() {
-    const std::string mark = kUndoMark;
     DatabaseTraits t;
     t.dialect.backtickNames = true;
     t.dialect.bracketNames = true;
     // In-process: nothing to gain from joining lines.
-    t.savepointFirst = {"savepoint " + mark};
-    t.savepointMove = {"release " + mark, "savepoint " + mark};
-    t.rollbackToSavepoint = "rollback to " + mark;
+    t.savepointSet = "savepoint {mark}";
+    t.savepointRelease = "release {mark}";
+    t.rollbackToSavepoint = {"rollback to {mark}", "release {mark}"};
 
     t.tablesInCurrentCatalog = false;
     // The connection's, not the transaction's.

@@ -23,13 +23,14 @@ bool probe(Connection& c, const std::string& name, std::string* error) {
     c.Savepoint();
     try {
         c.Execute(probeStatement(name), RowLimit::One);
-        return true;
     } catch (const Error& e) {
         if (e.number() == err::ConnectionLost) throw;  // every later probe would fail the same way
         c.RollbackToSavepoint();
         if (e.number() != err::TableNotFound && error) *error = e.description();
         return false;
     }
+    c.ReleaseSavepoint();
+    return true;
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ void Generation::start(RunRequest request) {
     pending_.clear();
     pendingBytes_ = 0;
     pendingProgress_ = 0;
-    markCurrent_ = false;
+    callLines_ = kFirstCallLines;
     thread_ = std::thread([this] { work(); });
 }
 
@@ -332,11 +332,10 @@ void Generation::work() {
                         pending_.push_back({std::string(line), file->lineNumber(), progress});
                         pendingProgress_ = progress;
                         pendingBytes_ += line.size();
-                        if (pending_.size() >= kBatchLines || pendingBytes_ >= kBatchBytes) sendPending();
+                        if (pending_.size() >= callLines_ || pendingBytes_ >= kBatchBytes) sendPending();
                     } else {
                         sendPending();
                         runStatement(line, file->lineNumber(), check.rowChangesOnly);
-                        if (check.savepoints) cnnDB->ForgetSavepoint();
                         progressValue_.store(progress, std::memory_order_relaxed);
                     }
                     break;
@@ -383,7 +382,6 @@ void Generation::work() {
 }
 
 void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly) {
-    markCurrent_ = false;
     try {
         cnnDB->Execute(line);
     } catch (const Error& e) {
@@ -435,29 +433,38 @@ void Generation::sendPending() {
         texts.reserve(pending_.size());
         for (const PendingLine& p : pending_) texts.push_back(p.text);
         batches_.fetch_add(1, std::memory_order_relaxed);
-        // The mark the last call left at its end still stands where this one begins.
-        if (!markCurrent_) {
-            try {
-                cnnDB->Savepoint();
-            } catch (const Error& e) {
-                throw atLines(e, e.description());
-            }
-        }
-        markCurrent_ = false;
+        const auto started = std::chrono::steady_clock::now();
         try {
-            markCurrent_ = cnnDB->ExecuteBatch(texts, true);
+            cnnDB->ExecuteBatch(texts);
         } catch (const Error& e) {
             if (abortRequested_) throw;
-            // Statements ran, but not as the lines say: where the mark stands is unknown.
-            if (e.number() == err::BatchResults) throw atLines(e, e.description());
+            // Statements ran, but not as the lines say.
+            if (e.number() == err::BatchResults || !cnnDB->TransactionIntact()) throw atLines(e, e.description());
+            if (const std::optional<std::size_t>& at = e.failedStatement(); at && *at < pending_.size()) {
+                if (*at > 0) progressValue_.store(pending_[*at - 1].progress, std::memory_order_relaxed);
+                const PendingLine& p = pending_[*at];
+                noteSelfCommit(p.number - 1, true);  // as for a line sent alone
+                throw atLine(e, p.number, p.text);
+            }
             replayAlone(e);
         }
+        fitCallToTime(std::chrono::steady_clock::now() - started, pending_.size());
         statementCount_ += pending_.size();
         statements_.store(statementCount_, std::memory_order_relaxed);
         progressValue_.store(pendingProgress_, std::memory_order_relaxed);
     }
     pending_.clear();
     pendingBytes_ = 0;
+}
+
+// Calls grow while they are quick and shrink to one line when a line is
+// slow, so that the progress bar moves about every quarter second.
+void Generation::fitCallToTime(std::chrono::steady_clock::duration took, std::size_t lines) {
+    constexpr auto kCallTime = std::chrono::milliseconds(250);
+    const double perLine = std::chrono::duration<double>(took).count() / static_cast<double>(lines);
+    const double fits = perLine > 0 ? std::chrono::duration<double>(kCallTime).count() / perLine : kBatchLines;
+    const std::size_t grown = std::min(callLines_ * 2, kBatchLines);
+    callLines_ = std::max<std::size_t>(1, std::min(grown, static_cast<std::size_t>(std::max(1.0, fits))));
 }
 
 // "Lines 12 to 40 (sent together): ...", pointing at the first of them.
@@ -470,24 +477,25 @@ Error Generation::atLines(const Error& e, const std::string& cause) const {
     return out;
 }
 
-// A call of several lines failed, and the driver does not say which line.
-// The call is undone to the savepoint taken before it, and its lines run
-// again one by one from that same state, exactly as without joining: the
-// first that fails stops the run with its own error. The run never goes on
-// after a failed call, even when every line passes alone.
+// A call of several lines failed, the database did not say which line, and
+// the call left the transaction as it was before it. Its lines run again one
+// by one. Unless nothing of the call ran, a line is blamed only when it fails
+// with the call's own error: the call may have changed what the replay sees
+// (a sequence it advanced, a lock it freed), so any other failure, or none,
+// reports the call's error with its lines. The run never goes on after a
+// failed call.
 void Generation::replayAlone(const Error& callError) {
-    try {
-        cnnDB->RollbackToSavepoint();
-    } catch (const Error& lost) {
-        throw atLines(callError, callError.description() + "; " + lost.description());
-    }
     for (const PendingLine& p : pending_) {
         try {
             cnnDB->Execute(p.text);
         } catch (const Error& e) {
             if (abortRequested_) throw;
-            noteSelfCommit(p.number - 1, true);  // as for a line sent alone
-            throw atLine(e, p.number, p.text);
+            if (callError.callRanNothing() ||
+                (e.number() == callError.number() && e.description() == callError.description())) {
+                noteSelfCommit(p.number - 1, true);  // as for a line sent alone
+                throw atLine(e, p.number, p.text);
+            }
+            throw atLines(callError, callError.description());
         }
         statements_.store(++statementCount_, std::memory_order_relaxed);
         progressValue_.store(p.progress, std::memory_order_relaxed);
@@ -577,6 +585,13 @@ void Generation::undoable(const std::string& sql, RowLimit limit, bool changesTa
         }
         throw;
     }
+    if (!mark) return;
+    try {
+        cnnDB->ReleaseSavepoint();
+    } catch (const Error& e) {
+        if (abortRequested_) throw;
+        throw TransactionLost(e);
+    }
 }
 
 // Makes room for a table the script is about to create. Passes no error on
@@ -585,7 +600,6 @@ void Generation::undoable(const std::string& sql, RowLimit limit, bool changesTa
 void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line) {
     std::optional<Error> fatal;
     bool dropping = false;
-    markCurrent_ = false;
     try {
         // The name goes into SQL text: only a table name may.
         if (!isTableName(name))

@@ -8,6 +8,7 @@
 #include "generation/FrontEnd.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
@@ -162,7 +163,10 @@ private:
     std::vector<PendingLine> pending_;
     std::size_t pendingBytes_ = 0;
     double pendingProgress_ = 0;  // once the waiting lines have run
-    bool markCurrent_ = false;    // the savepoint stands at the end of the last call, nothing ran since
+    // Lines the next call may carry: grown while calls are quick, cut when slow.
+    static constexpr std::size_t kFirstCallLines = 4;
+    std::size_t callLines_ = kFirstCallLines;
+    void fitCallToTime(std::chrono::steady_clock::duration took, std::size_t lines);
 
     std::atomic<double> progressValue_{0}, progressMax_{100};
     std::atomic<std::uint64_t> linesRead_{0}, statements_{0}, batches_{0};

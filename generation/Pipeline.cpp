@@ -20,6 +20,7 @@ struct Statement {
     std::array<std::string, 4> head;  // first words, lower case
     int words = 0;
     bool returning = false, stdio = false, concurrently = false, autocommit = false;
+    bool sessionFacts = false;  // asks what differs between one call and another
     int bodyDepth = 0;      // inside a create ... begin ... end body
     bool bodyOpen = false;  // such a body has started
     bool any = false;       // holds a token at all
@@ -32,6 +33,9 @@ struct Statement {
         else if (w == "stdin" || w == "stdout") stdio = true;
         else if (w == "concurrently") concurrently = true;
         else if (w == "autocommit") autocommit = true;
+        // One call has one statement time and one query text; a statement of
+        // the program's own between lines would reset the row counts.
+        else if (oneOf(w, {"statement_timestamp", "current_query", "row_count", "found_rows"})) sessionFacts = true;
         // A body of statements (a trigger, a routine): its ';' do not end the line's statement.
         if (head[0] == "create" && words > 1) {
             if (w == "begin" || (bodyDepth > 0 && w == "case")) {
@@ -75,7 +79,7 @@ struct Statement {
     }
 
     bool allowed(JoinKinds kinds) const {
-        if (kinds == JoinKinds::None || !any || returning || concurrently || bodyOpen) return false;
+        if (kinds == JoinKinds::None || !any || returning || concurrently || bodyOpen || sessionFacts) return false;
         const std::string& a = w(0);
         if (oneOf(a, {"insert", "update", "delete"})) return true;
         if (kinds != JoinKinds::DataAndSchemaChanges) return false;

@@ -13,8 +13,8 @@
 class WrappedConnection final : public dbgen::Connection {
 public:
     struct Hooks {
-        // op is "Open", "BeginTrans", "Execute", "Savepoint", "RollbackToSavepoint", "CommitTrans",
-        // "RollbackTrans" or "Close".
+        // op is "Open", "BeginTrans", "Execute", "Savepoint", "ReleaseSavepoint",
+        // "RollbackToSavepoint", "CommitTrans", "RollbackTrans" or "Close".
         // Called on the run's worker thread.
         std::function<void(const std::string& op, std::string_view sql)> before;
         std::vector<std::string>* log = nullptr;
@@ -50,10 +50,8 @@ public:
     dbgen::JoinKinds LinesJoinable() const override { return dbgen::JoinKinds::None; }
     void Savepoint() override { call("Savepoint", {}); real_->Savepoint(); }
     void RollbackToSavepoint() override { call("RollbackToSavepoint", {}); real_->RollbackToSavepoint(); }
-    void ForgetSavepoint() override { real_->ForgetSavepoint(); }
-    bool ExecuteBatch(const std::vector<std::string_view>& statements, bool markAfter) override {
-        return real_->ExecuteBatch(statements, markAfter);
-    }
+    void ReleaseSavepoint() override { call("ReleaseSavepoint", {}); real_->ReleaseSavepoint(); }
+    void ExecuteBatch(const std::vector<std::string_view>& statements) override { real_->ExecuteBatch(statements); }
     bool ReadOnly() override { return real_->ReadOnly(); }
     void VerifyTransaction() override { real_->VerifyTransaction(); }
     std::string CommitToken() override { return real_->CommitToken(); }
