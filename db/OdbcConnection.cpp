@@ -532,13 +532,14 @@ public:
         requireOpen("ExecuteBatch");
         if (traits_.savepointSet.empty())
             throw Error(err::DatabaseError, "ExecuteBatch: the database has no savepoints to undo a failed call");
-        const bool markers = markersUsable();
-        const long long base = markers ? nextMarkerBase() : 0;
         // The mark in a call of its own: a database that parses a whole call
         // first runs nothing of one it cannot parse, its mark included.
-        runInternal(markers ? withMark(traits_.markerMake, mark_) + ";" + withMark(traits_.savepointSet, mark_)
-                            : withMark(traits_.savepointSet, mark_));
-        savepointSet_ = true;
+        const bool markers = markersUsable() && setMarkAndMarker();
+        if (!markers) {
+            runInternal(withMark(traits_.savepointSet, mark_));
+            savepointSet_ = true;
+        }
+        const long long base = markers ? nextMarkerBase() : 0;
         std::string& text = batchText_;  // its room is kept from call to call
         text.clear();
         std::size_t expected = 0;
@@ -786,7 +787,25 @@ private:
         return results;
     }
 
-    bool markersUsable() const { return markersAllowed_; }
+    bool markersUsable() const { return markersAllowed_ && !markerRefused_; }
+    // Sets the mark with the marker made beside it, under a mark of its own:
+    // making it may fail (a script's read-only transaction) without harm to
+    // the run's transaction; the calls then go without markers.
+    bool setMarkAndMarker() {
+        const std::string set = withMark(traits_.savepointSet, mark_);
+        try {
+            runInternal(set + ";" + withMark(traits_.markerMake, mark_) + ";" +
+                        withMark(traits_.savepointRelease, mark_) + ";" + set);
+            savepointSet_ = true;
+            return true;
+        } catch (const Error& e) {
+            if (e.number() == err::ConnectionLost || cancelled_) throw;
+            savepointSet_ = true;
+            RollbackToSavepoint();
+            markerRefused_ = true;
+            return false;
+        }
+    }
     // Values of one call lie above every value of the calls before it.
     long long nextMarkerBase() { return markerBase_ += 1000000; }
     std::string markerStatement(long long value) const {
@@ -798,6 +817,7 @@ private:
 
     void endTransaction() {
         inTransaction_ = false;
+        markerRefused_ = false;
         transactionEnded_ = false;
         savepointSet_ = false;
     }
@@ -901,6 +921,7 @@ private:
     bool savepointSet_ = false;  // the run's mark stands now
     const std::string mark_ = unguessableName();
     bool markersAllowed_ = false;  // the database has markers and the user may make one
+    bool markerRefused_ = false;   // in this transaction
     long long markerBase_ = 0;
     std::string batchText_;
     bool undoReadOnly_ = false;  // where read-only is the connection's, not the transaction's

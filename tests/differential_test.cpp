@@ -1,7 +1,10 @@
-// Lines sent together against one line per call, on the same scripts: the
-// same outcome, the same messages (first failing line, its number and text)
-// and the same database afterwards, dumped by the database's own dump tool.
-// A failed run must leave the database exactly as it was before.
+// Lines sent together against one line per call, and both against the
+// database's own client running the script in one transaction (psql -1 with
+// ON_ERROR_STOP; the mariadb client between start transaction and commit),
+// on the same scripts: the same outcome, the same first failing line with
+// its SQLSTATE (and, between the two modes, the same messages), and the same
+// database afterwards, dumped by the database's own dump tool. A failed run
+// must leave the database exactly as it was before.
 // Hand-written scripts cover every case the joining rules are about; a seeded
 // mixer adds random scripts (DBGEN_DIFF_SEED repeats one).
 #include "db/Connection.h"
@@ -13,6 +16,7 @@
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <sstream>
 
 using namespace std::chrono_literals;
@@ -148,6 +153,106 @@ Outcome run(const testenv::Backend& b, const Script& s, bool together, std::stri
     return o;
 }
 
+// How a run ended, as the user is told: committed, or the first failing
+// line and the SQLSTATE the database gave for it (line 0: none named).
+struct Verdict {
+    bool committed = false;
+    std::uint64_t line = 0;
+    std::string state;
+    bool operator==(const Verdict& o) const { return committed == o.committed && line == o.line && state == o.state; }
+};
+std::ostream& operator<<(std::ostream& os, const Verdict& v) {
+    return os << (v.committed ? "committed" : "failed at line " + std::to_string(v.line) + " [" + v.state + "]");
+}
+
+Verdict verdictOf(const Outcome& o) {
+    Verdict v{o.committed, 0, {}};
+    static const std::regex lineAndState(R"(Line (\d+): .*?\[([0-9A-Z]{5})\])");
+    for (const std::string& p : o.prompts) {
+        std::smatch m;
+        if (!o.committed && std::regex_search(p, m, lineAndState)) {
+            v.line = std::stoull(m[1]);
+            v.state = m[2];
+            break;
+        }
+    }
+    return v;
+}
+
+// The script through the database's own client, in one transaction; each
+// line becomes a statement of its own, ended on the next line (a trailing
+// "--" comment would hide a terminator on the same line).
+Verdict clientRun(const testenv::Backend& b, const Script& s, std::string* database) {
+    testenv::reset(b);
+    for (const std::string& sql : s.setup) testenv::exec(b, sql);
+    const bool pg = b.name == "PostgreSQL";
+    const std::string path = testenv::dir() + "/client.sql";
+    {
+        std::ofstream f(path, std::ios::binary);
+        if (!pg) f << "start transaction;\n";
+        for (const std::string& l : s.lines) f << l << "\n;\n";
+        if (!pg) f << "commit;\n";
+    }
+    std::unique_ptr<dbgen::Connection> other;
+    if (!s.otherSession.empty()) {
+        other = dbgen::createOdbcConnection();
+        other->Open(b.source, b.user, b.password);
+        other->BeginTrans();
+        for (const std::string& sql : s.otherSession) other->Execute(sql);
+    }
+    std::string out;
+    if (pg) {
+        const testenv::PgLogin* login = testenv::postgres();
+        out = commandOutput("PGPASSWORD='" + login->password + "' \"$(ls -d /usr/lib/postgresql/*/bin | sort -V | " +
+                            "tail -1)/psql\" -X -q -1 -v ON_ERROR_STOP=1 -v VERBOSITY=verbose -h 127.0.0.1 -p " +
+                            login->port + " -U " + login->user + " -f " + path + " " + login->database +
+                            " 2>&1 >/dev/null; echo \"exit $?\"");
+    } else {
+        out = commandOutput("MYSQL_PWD='" + b.password + "' mariadb --no-defaults -h 127.0.0.1 -P " +
+                            std::getenv("DBGEN_MARIADB_PORT") + " -u " + b.user + " " +
+                            std::getenv("DBGEN_MARIADB_DATABASE") + " <" + path + " 2>&1 >/dev/null; echo \"exit $?\"");
+    }
+    if (other) {
+        other->RollbackTrans();
+        other->Close();
+    }
+    *database = dump(b);
+    Verdict v;
+    v.committed = out.find("exit 0\n") != std::string::npos;
+    std::smatch m;
+    // psql names the line that ends the statement, the mariadb client the
+    // one that starts it, one line below the script's own for "start transaction".
+    static const std::regex psqlError(R"(psql:[^:]*:(\d+): ERROR:  ([0-9A-Z]{5}):)");
+    static const std::regex mariadbError(R"(ERROR \d+ \(([0-9A-Z]{5})\) at line (\d+))");
+    if (pg && std::regex_search(out, m, psqlError)) {
+        v.line = (std::stoull(m[1]) + 1) / 2;
+        v.state = m[2];
+    } else if (!pg && std::regex_search(out, m, mariadbError)) {
+        v.line = std::stoull(m[2]) / 2;
+        v.state = m[1];
+    }
+    EXPECT_TRUE(v.committed || v.line > 0) << out;
+    return v;
+}
+
+// Scripts the client reads otherwise than a driver does, or that hold what
+// the program does on purpose where the client knows nothing (a table
+// directive's question, a refused line, a data source of its own).
+bool clientComparable(const Script& s, const Outcome& o) {
+    if (!s.source.empty()) return false;
+    for (const std::string& l : s.lines) {
+        if (l.empty() || l.find_first_of(std::string("\0\r\n{}?", 7)) != std::string::npos ||
+            l.find("client_encoding") != std::string::npos || l.find("set names") != std::string::npos ||
+            std::count(l.begin(), l.end(), '\'') % 2 != 0)  // the client reads on into the next line
+            return false;
+    }
+    for (const std::string& p : o.prompts)
+        if (p.find("already exists") != std::string::npos || p.find("Error number: 17 ") != std::string::npos ||
+            p.find("Error: 5 ") != std::string::npos)
+            return false;
+    return true;
+}
+
 std::string joined(const std::vector<std::string>& v) {
     std::string out;
     for (const std::string& s : v) out += s + "\n";
@@ -170,6 +275,15 @@ void compare(const testenv::Backend& b, const Script& s) {
         EXPECT_EQ(together.prompts.size(), alone.prompts.size());
     }
     EXPECT_EQ(together.database, alone.database);
+    if (clientComparable(s, alone)) {
+        std::string clientDatabase;
+        const Verdict client = clientRun(b, s, &clientDatabase);
+        EXPECT_EQ(verdictOf(alone), client) << "one line per call against the database's own client\n"
+                                            << joined(alone.prompts);
+        EXPECT_EQ(verdictOf(together), client) << "sent together against the database's own client\n"
+                                               << joined(together.prompts);
+        EXPECT_EQ(alone.database, clientDatabase) << "the database's own client left another database";
+    }
     // Where table changes are committed at once, a failed run keeps them (and says so).
     if (!alone.committed && b.name != "MariaDB") {
         EXPECT_EQ(alone.database, before) << "a failed run left something behind";
@@ -271,6 +385,31 @@ std::vector<Script> handWritten(const testenv::Backend& b) {
             {"RowReturningLines", kTables, {"insert into t values ('a')", "select 1/0", "selec 2"}},
             {"CopyIsRefused", kTables, {"insert into t values ('a')", "copy t from stdin", "insert into t values ('b')"}},
             {"EStringBackslash", kTables, {"insert into t values (E'a\\'b')", "insert into t values ('c')"}},
+            // What the program sends must not show to the script: its
+            // savepoint, the probe's, or a query before line 1.
+            {"ReadOnlyAfterACall", kTables,
+             concat({inserts("t", 0, 3), {"set transaction read only"}, inserts("t", 3, 5)})},
+            {"ReadOnlyAfterADirective", kTables,
+             {"insert into u values ('a')", "-- $CRW not_there", "set transaction read only",
+              "insert into u values ('b')"}},
+            {"SnapshotExportAfterACall", kTables, concat({inserts("t", 0, 3), {"select pg_export_snapshot()"}})},
+            {"IsolationLevelAsLineOne", kTables,
+             concat({{"set transaction isolation level serializable"}, inserts("t", 0, 5)})},
+            {"ScriptUsesTheOldMarkName", kTables,
+             {"insert into t values ('a')", "savepoint dbgen_undo", "insert into t values ('b')",
+              "insert into t values ('c')", "rollback to savepoint dbgen_undo", "insert into t values ('d')",
+              "release savepoint dbgen_undo", "insert into t values ('e')", "insert into t values ('f')"}},
+            {"ReleaseOfTheOldMarkNameFails", kTables,
+             concat({inserts("t", 0, 3), {"release savepoint dbgen_undo"}, inserts("t", 3, 5)})},
+            // The failing line of a call is found without running earlier lines
+            // again from the state the call left (a serial it advanced).
+            {"SerialAheadThenAMissingTable",
+             {"create table s (id serial primary key, v text)", "insert into s (id, v) values (4, 'there')"},
+             {"insert into s (v) values ('a')", "insert into s (v) values ('b')", "insert into s (v) values ('c')",
+              "insert into nowhere values (1)"}},
+            {"StatementTimeIsPerLine", {"create table ts (at timestamptz unique)"},
+             {"insert into ts values (statement_timestamp())", "insert into ts values (statement_timestamp())",
+              "insert into ts values (statement_timestamp())", "delete from ts"}},
             {"SerialAdvancedByTheFailedCall",
              {"create table s (id serial primary key, v text)", "insert into s (id, v) values (2, 'there')"},
              {"insert into s (v) values ('a')", "insert into s (v) values ('b')"}, false},
