@@ -89,6 +89,10 @@ public:
     // The last run ended with a commit.
     bool committed() const { return committed_; }
 
+    // Lines the first call of a run may carry; later calls grow while they
+    // are quick and shrink when a line is slow.
+    static constexpr std::size_t kFirstCallLines = 4;
+
     // Run state.
     std::atomic<std::int16_t> intTransOpen{0};
     std::atomic<bool> blnReplaceAll{false};
@@ -163,8 +167,6 @@ private:
     std::vector<PendingLine> pending_;
     std::size_t pendingBytes_ = 0;
     double pendingProgress_ = 0;  // once the waiting lines have run
-    // Lines the next call may carry: grown while calls are quick, cut when slow.
-    static constexpr std::size_t kFirstCallLines = 4;
     std::size_t callLines_ = kFirstCallLines;
     void fitCallToTime(std::chrono::steady_clock::duration took, std::size_t lines);
 

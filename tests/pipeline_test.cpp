@@ -41,6 +41,30 @@ TEST(PipelinedRun, AbortInTheMiddleLeavesNothing) {
     EXPECT_FALSE(testenv::tableExists(pg, "t"));
 }
 
+// A call holds the progress bar still until it returns: calls shrink to a
+// line when lines are slow, so the bar moves with each of them.
+TEST(PipelinedRun, SlowLinesGoOneToACall) {
+    if (!testenv::postgres()) GTEST_SKIP() << "no PostgreSQL server";
+    const testenv::Backend pg = testenv::backends()[1];
+    testenv::reset(pg);
+    testenv::exec(pg, "create table t (v integer)");
+    const std::string path = testenv::dir() + "/slow.sql";
+    constexpr int kLines = 12;
+    {
+        std::ofstream f(path, std::ios::binary);
+        for (int i = 0; i < kLines; ++i) f << "insert into t select " << i << " from pg_sleep(0.3)\r\n";
+    }
+    RecordingFrontEnd fe;
+    dbgen::Generation run(dbgen::createOdbcConnection, fe);
+    run.start({pg.source, pg.user, pg.password, path});
+    ASSERT_TRUE(fe.waitFinished(60s));
+    run.join();
+    EXPECT_TRUE(run.committed());
+    // The first call is small; every later one carries a single line.
+    EXPECT_GE(run.batchesSent(), static_cast<std::uint64_t>(kLines - dbgen::Generation::kFirstCallLines + 1));
+    EXPECT_EQ(testenv::rowCount(pg, "t"), kLines);
+}
+
 dbgen::SqlDialect postgresDialect() {
     dbgen::SqlDialect d;
     d.dollarQuotes = d.nestedBlockComments = true;
