@@ -856,6 +856,35 @@ TEST_P(Cli, SurroundingsAndSignalsNeverHalfApplyARun) {
     }
 }
 
+// A fact table named in the database's own quotes is replaced with its
+// dimension tables, named in the same quotes.
+TEST(CliQuotedNames, ReplacedInTheDatabasesOwnQuoting) {
+    for (const testenv::Backend& db : testenv::allBackends()) {
+        if (db.name == "PostgreSQL") continue;  // "double quotes" only, tested everywhere
+        SCOPED_TRACE(db.name);
+        setenv("DBGEN_TEST_PW", db.password.c_str(), 1);
+        const std::vector<std::string> quotes = db.name == "SQLite" ? std::vector<std::string>{"[]", "``"}
+                                                                    : std::vector<std::string>{"``"};
+        for (const std::string& q : quotes) {
+            SCOPED_TRACE(q);
+            testenv::reset(db);
+            const auto quoted = [&](const std::string& n) { return q.substr(0, 1) + n + q.substr(1); };
+            for (const char* t : {"Sales fact", "Salesdim1", "Salesdim2"})
+                testenv::exec(db, "create table " + quoted(t) + " (old integer)");
+            const std::string s =
+                script("quoted.sql", {"-- $CRW " + quoted("Sales fact"), "create table " + quoted("Salesdim1") + " (id integer)",
+                                      "create table " + quoted("Sales fact") + " (id integer)"});
+            std::vector<std::string> args{"run", s, "-d", db.source, "--replace", "yes"};
+            if (!db.user.empty()) args.insert(args.end(), {"-u", db.user, "--password-env", "DBGEN_TEST_PW"});
+            const Result r = cli(args);
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_TRUE(testenv::tableExists(db, quoted("Sales fact")));
+            EXPECT_TRUE(testenv::tableExists(db, quoted("Salesdim1")));
+            EXPECT_FALSE(testenv::tableExists(db, quoted("Salesdim2"))) << "the second dimension table was not dropped";
+        }
+    }
+}
+
 // Runs that once reported wrong on MariaDB, which commits table
 // statements by itself: the report is what the database did.
 TEST(CliMariaDb, KeptChangesAreWhatTheDatabaseDid) {

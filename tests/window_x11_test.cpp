@@ -102,6 +102,27 @@ TEST_F(KeysTest, ChoosingFromTheListByKeysOrMouseRunsTheTypeChoice) {
     EXPECT_TRUE(w->txtODBC->currentText().isEmpty());
 }
 
+// Enter on a focused command button presses it, as Space does.
+TEST_F(KeysTest, EnterPressesTheFocusedButton) {
+    bool first = true;
+    for (const char* key : {"Return", "KP_Enter", "space"}) {
+        SCOPED_TRACE(key);
+        if (!first) SetUp();
+        first = false;
+        // Generate with no data source: the window says what is missing.
+        w->txtODBC->setEditText("");
+        prompter.answers = {Prompter::Answer::Ok};
+        w->cmdOK->setFocus();
+        ASSERT_TRUE(waitUntil([this] { return w->cmdOK->hasFocus(); }));
+        ASSERT_TRUE(xdisplay::xdotool(std::string("key ") + key));
+        EXPECT_TRUE(waitUntil([this] { return !prompter.seen.empty(); })) << "Generate was not pressed";
+        w->cmdExit->setFocus();
+        ASSERT_TRUE(waitUntil([this] { return w->cmdExit->hasFocus(); }));
+        ASSERT_TRUE(xdisplay::xdotool(std::string("key ") + key));
+        EXPECT_TRUE(waitUntil([this] { return !w->isVisible(); })) << "Cancel was not pressed";
+    }
+}
+
 // A Yes/No box has no escape answer; Yes is its default.
 TEST(MessageBoxKeys, EscapeAndCloseDoNothingAndReturnIsYes) {
     MessageBoxPrompter prompter;
