@@ -478,6 +478,7 @@ public:
 
     bool RollsBackTableChanges() const override { return rollsBackTableChanges_; }
     SqlDialect Dialect() const override { return traits_.dialect; }
+    bool InProcess() const override { return traits_.inProcess; }
     JoinKinds LinesJoinable() const override { return tuned_ ? traits_.joins : JoinKinds::None; }
 
     void Savepoint() override {

@@ -279,6 +279,7 @@ void Generation::work() {
         setConnection(factory_());
         cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
         keepsTableChanges_ = !cnnDB->RollsBackTableChanges();
+        inProcess_ = cnnDB->InProcess();
         if (cnnDB->ReadOnly()) throw readOnlyError();
         if (keepsTableChanges_) {
             try {
@@ -519,6 +520,8 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
         }
         fe_.runIdle();
         intTransOpen = 0;
+    } else if (connectionLost_) {
+        fe_.runIdle();  // the database ended the transaction during the commit: the run is over all the same
     }
     collectKeptChanges();
     if (transactionWasOpen) {

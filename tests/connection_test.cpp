@@ -313,7 +313,8 @@ TEST(DataSources, ANameOf255BytesOrMoreEndsTheList) {
         SCOPED_TRACE(c.length);
         const std::string name(c.length, 'n');
         const std::vector<std::string> listed = listedFrom("long-" + std::to_string(c.length), {"first", name, "after"});
-        EXPECT_EQ(listed, c.listed ? std::vector<std::string>{"first", name, "after"} : std::vector<std::string>{"first"});
+        const std::vector<std::string> all{"first", name, "after"}, cut{"first"};
+        EXPECT_EQ(listed, c.listed ? all : cut);
     }
 }
 
