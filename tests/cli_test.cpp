@@ -215,8 +215,8 @@ struct ReplaceCase {
 
 TEST_P(Cli, ExistingTableIsDecidedByReplace) {
     for (const ReplaceCase& c : {ReplaceCase{"yes", {"--replace", "yes"}, 0, "replacing"},
-                                 ReplaceCase{"no", {"--replace", "no"}, 3, "--replace no"},
-                                 ReplaceCase{"no terminal", {}, 3, "--replace yes or --replace no"}}) {
+                                 ReplaceCase{"no", {"--replace", "no"}, 3, ".sql:2: error: table Sales_fact already exists; not replaced (--replace no), so the run was rolled back (error 18)"},
+                                 ReplaceCase{"no terminal", {}, 3, ".sql:2: error: table Sales_fact already exists and there is no terminal to ask whether to replace it; the run was rolled back. Decide with --replace yes or --replace no (error 18)"}}) {
         SCOPED_TRACE(c.name);
         testenv::reset(db());
         testenv::exec(db(), "create table Sales_fact (old integer)");
@@ -1021,8 +1021,8 @@ TEST(CliStart, ProcessCases) {
         {"-u with no password and no terminal", {"run", ok, "-d", testenv::kSqliteDsn, "-u", "u"}, none, 2, "no password given", 5000},
         {"an empty password named on purpose", {"run", ok, "-d", testenv::kSqliteDsn, "-u", "u", "--password-file", emptyFile}, none, 0, "committed", 5000},
         {"PWD= in the data source", {"run", ok, "-d", sqliteWithPassword}, none, 0, "holds a password (PWD=)", 5000},
-        {"--replace ask with no terminal", {"run", replace, "-d", testenv::kSqliteDsn, "--replace", "ask"}, none, 3, "no terminal to ask", 5000},
-        {"a control character in the table name, no terminal", {"run", replaceCsi, "-d", testenv::kSqliteDsn, "--replace", "ask"}, none, 3, "table Sales\\u009B already exists and there is no terminal", 5000},
+        {"--replace ask with no terminal", {"run", replace, "-d", testenv::kSqliteDsn, "--replace", "ask"}, none, 3, "replace.sql:1: error: table Sales_fact already exists and there is no terminal to ask", 5000},
+        {"a control character in the table name, no terminal", {"run", replaceCsi, "-d", testenv::kSqliteDsn, "--replace", "ask"}, none, 3, "replace-csi.sql:1: error: table Sales\\u009B already exists and there is no terminal", 5000},
         {"data-sources to a full device", {"data-sources"}, full, 1, "cannot write the output", 5000},
         {"check to a full device", {"check", ok, "-d", testenv::kSqliteDsn}, full, 1, "cannot write the output", 5000},
         {"load_extension() in a line", {"run", loads, "-d", testenv::kSqliteDsn}, none, 1, "load_extension() is turned off", 5000},

@@ -275,6 +275,32 @@ TEST_F(Postgres, PasswordWithSemicolonAndBraceWorksThroughANamedDataSource) {
               err::InvalidArgument);
 }
 
+// SQLite's own "connect failed (native error 14)" names neither the file
+// nor why it could not be opened; the message does.
+TEST(SqliteOpen, AFileThatCannotBeOpenedIsNamedWithTheCause) {
+    const std::string notAFolder = testenv::dir() + "/plain-file";
+    std::ofstream(notAFolder).close();
+    const struct {
+        std::string file, says;
+    } cases[] = {
+        {testenv::dir() + "/no-such-folder/x.db", testenv::dir() + "/no-such-folder does not exist"},
+        {notAFolder + "/x.db", notAFolder + " is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto conn = dbgen::createOdbcConnection();
+        try {
+            conn->Open(testenv::sqliteSource(c.file), "", "");
+            ADD_FAILURE() << "opened";
+        } catch (const dbgen::Error& e) {
+            EXPECT_NE(e.description().find("the SQLite file " + c.file + " could not be opened: " + c.says),
+                      std::string::npos)
+                << e.description();
+            EXPECT_NE(e.description().find("its folder must exist and be writable"), std::string::npos);
+        }
+    }
+}
+
 TEST(DataSources, ListsThePrivateSystemDataSourcesInFileOrder) {
     EXPECT_EQ(dbgen::systemDataSourceNames(), testenv::dataSourceNames());
 }
