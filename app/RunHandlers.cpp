@@ -134,9 +134,13 @@ void frmDBGeneration::leaveStuckRun() {
         return;
     }
     stopBusyLook();
-    say(QString(), QStringLiteral("The database has not answered for 5 seconds since the Abort. Nothing of the run "
-                                  "will be committed; the server ends its side when it notices the lost connection. "
-                                  "Close the window to leave the run behind."));
+    say(QString(), generation_.databaseInProcess()
+                       ? QStringLiteral("The database has not answered for 5 seconds since the Abort. Nothing of the "
+                                        "run will be committed; the database file is rolled back when it is next "
+                                        "opened. Close the window to leave the run behind.")
+                       : QStringLiteral("The database has not answered for 5 seconds since the Abort. Nothing of the "
+                                        "run will be committed; the server ends its side when it notices the lost "
+                                        "connection. Close the window to leave the run behind."));
 }
 
 void frmDBGeneration::answer(const std::shared_ptr<PendingQuestion>& q, Answer a) {

@@ -8,6 +8,16 @@
 #include <filesystem>
 #include <string>
 
+// The runtime folder the program made for itself, if any.
+inline std::string& runtimeFolder() {
+    static std::string dir;
+    return dir;
+}
+inline void removeRuntimeFolder() {
+    std::error_code ignored;
+    if (!runtimeFolder().empty()) std::filesystem::remove_all(runtimeFolder(), ignored);
+}
+
 // Process set-up that must happen before the QApplication exists.
 inline void prepareProcess() {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
@@ -18,13 +28,13 @@ inline void prepareProcess() {
 
     // Without a runtime folder Qt warns and makes one under /tmp that stays.
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
-        static std::string dir = (std::filesystem::temp_directory_path() / "dbgeneration-XXXXXX").string();
+        std::string& dir = runtimeFolder();
+        dir = (std::filesystem::temp_directory_path() / "dbgeneration-XXXXXX").string();
         if (mkdtemp(dir.data())) {
             qputenv("XDG_RUNTIME_DIR", dir.c_str());
-            std::atexit([] {
-                std::error_code ignored;
-                std::filesystem::remove_all(dir, ignored);
-            });
+            std::atexit(removeRuntimeFolder);
+        } else {
+            dir.clear();
         }
     }
 }

@@ -127,7 +127,9 @@ void frmDBGeneration::buildControls() {
     cmdCancel[0]->setToolTip(QStringLiteral("Click to abort the star schema generation"));
     cmdExit = new QPushButton(QStringLiteral("&Cancel"), this);
     cmdExit->setToolTip(QStringLiteral("Click to exit the program"));
-    for (QPushButton* b : {cmdOK, cmdCancel[0], cmdExit}) b->setAutoDefault(false);
+    // Enter presses the focused button, as Space does (outside a dialog Qt
+    // leaves that off).
+    for (QPushButton* b : {cmdOK, cmdCancel[0], cmdExit}) b->setAutoDefault(true);
 
     setTabOrder(cmbDB, txtUserID);
     setTabOrder(txtUserID, txtPassword);

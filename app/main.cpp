@@ -5,7 +5,44 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+bool g_starting = true;
+
+void sayNoDisplay(const char* why) {
+    std::fprintf(stderr,
+                 "dbgeneration: the window needs a graphical session, and none is open here (%s).\n"
+                 "  - Start it from a desktop session, or over ssh with X forwarding (ssh -X).\n"
+                 "  - On a machine without a display (a server, a pipeline, a scheduled job), use the\n"
+                 "    command-line front end instead: dbgeneration-cli run SCRIPT -d DATA_SOURCE\n"
+                 "    (see man dbgeneration-cli).\n",
+                 why);
+}
+
+// Qt ends the process (abort, a core) when it cannot reach the display it
+// was told of: say so as above, leave nothing behind, exit 1.
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, text).toLocal8Bit().constData());
+    if (type != QtFatalMsg || !g_starting) return;
+    sayNoDisplay("the display could not be reached");
+    removeRuntimeFolder();
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    // Before anything is made: Qt would abort on its own.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        sayNoDisplay("DISPLAY and WAYLAND_DISPLAY are both unset");
+        return 1;
+    }
     catchQuitSignals();
     // The script path is every argument joined back with single blanks, as
     // the bytes the system gave (a Linux file name need not be valid text);
@@ -16,7 +53,10 @@ int main(int argc, char* argv[]) {
         path += argv[i];
     }
     prepareProcess();
+    const QtMessageHandler qtDefault = qInstallMessageHandler(onQtMessage);
     QApplication app(argc, argv);
+    g_starting = false;
+    qInstallMessageHandler(qtDefault);
     MessageBoxPrompter prompter;
     frmDBGeneration window(path, dbgen::createOdbcConnection, prompter);
     quitOnSignals(window);

@@ -138,7 +138,7 @@ dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const 
     eraseLine();
     if (replace_ == Replace::No)
         std::fprintf(stderr, "%s: error: table %s already exists; not replaced (--replace no), so the run was rolled "
-                             "back\n", dbgen::printable(script_).c_str(), dbgen::printable(table).c_str());
+                             "back (error %d)\n", at().c_str(), dbgen::printable(table).c_str(), dbgen::err::Cancelled);
     else
         noTerminalToAsk(table, "");
     return Answer::No;
@@ -146,8 +146,15 @@ dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const 
 
 void CliFrontEnd::noTerminalToAsk(const std::string& table, const char* option) {
     std::fprintf(stderr, "%s: error: table %s already exists and there is no terminal to ask whether to replace "
-                         "it%s; the run was rolled back. Decide with --replace yes or --replace no\n",
-                 dbgen::printable(script_).c_str(), dbgen::printable(table).c_str(), option);
+                         "it%s; the run was rolled back. Decide with --replace yes or --replace no (error %d)\n",
+                 at().c_str(), dbgen::printable(table).c_str(), option, dbgen::err::Cancelled);
+}
+
+// SCRIPT:LINE, as every error names its place; a No stops the run as a cancel.
+std::string CliFrontEnd::at() const {
+    std::string place = dbgen::printable(script_);
+    if (currentLine) place += ":" + std::to_string(currentLine());
+    return place;
 }
 
 dbgen::FrontEnd::Answer CliFrontEnd::ask(const std::string& title, const std::string& prompt, Buttons buttons) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -18,6 +19,9 @@ class CliFrontEnd final : public dbgen::FrontEnd {
 public:
     CliFrontEnd(std::string scriptName, Replace replace, bool quiet);
     ~CliFrontEnd() override;
+
+    // The script line being run, for messages that arise outside an error.
+    std::function<std::uint64_t()> currentLine;
 
     Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override;
     Answer askReplace(const std::string& table, const std::string& prompt) override;
@@ -45,6 +49,7 @@ public:
     bool asking() const { return asking_; }
 
 private:
+    std::string at() const;
     // With the output lock held.
     void noTerminalToAsk(const std::string& table, const char* option);
 

@@ -314,6 +314,7 @@ int runCommand(const Options& o) {
 
     cli::CliFrontEnd fe(o.script, o.replace, o.quiet);
     dbgen::Generation run(dbgen::createOdbcConnection, fe);
+    fe.currentLine = [&run] { return run.linesRead(); };
 
     const auto t0 = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };

@@ -24,8 +24,8 @@ std::vector<std::string> systemDataSourceNames() {
         buf.assign(buf.size() * 4, '\0');  // may have been cut short
     }
     for (const char* p = buf.data(); *p; p += std::strlen(p) + 1) {
-        // A name that does not fit a 255-character buffer ends the list.
-        if (std::strlen(p) > 255) break;
+        // A name that does not fit a 255-byte buffer with its NUL ends the list.
+        if (std::strlen(p) >= 255) break;
         names.emplace_back(p);
     }
     return names;

@@ -42,6 +42,8 @@ public:
 
     // After Open: how the database reads statement text.
     virtual SqlDialect Dialect() const = 0;
+    // The database runs inside the program (no server to end a lost session).
+    virtual bool InProcess() const { return false; }
     // After Open: which lines ExecuteBatch may carry. Not None only where the
     // run owns the undo of a failed call.
     virtual JoinKinds LinesJoinable() const = 0;

@@ -43,6 +43,8 @@ struct DatabaseTraits {
     // The table list is read in the connection's current catalog (a file
     // database has none worth naming).
     bool tablesInCurrentCatalog = true;
+    // The database runs inside the program, on a file: there is no server.
+    bool inProcess = false;
     // Answers 1 while a transaction is open, 0 once the database committed
     // it by itself (empty: the database never does that).
     std::string inTransactionQuery;

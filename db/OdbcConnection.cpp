@@ -16,6 +16,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -436,8 +438,28 @@ public:
             else connect(std::string(), source, user, password);
         } catch (Error& e) {
             dropEchoedConnectionStrings(e);
+            // SQLite's "cannot open" names neither the file nor the cause.
+            if (traits.inProcess && e.description().find("(native error 14)") != std::string::npos)
+                throw Error(e.number(), e.description() + ": " +
+                                            fileCannotOpen(dataSourceSetting(source, isConnString, "Database")));
             throw;
         }
+    }
+
+    static std::string fileCannotOpen(const std::string& file) {
+        if (file.empty()) return "the data source names no database file (Database=)";
+        const std::filesystem::path path(file);
+        const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        std::string why;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec))
+            why = folder.string() + (std::filesystem::exists(folder, ec) ? " is not a folder" : " does not exist");
+        else if (std::filesystem::exists(path, ec) && ::access(file.c_str(), R_OK | W_OK) != 0)
+            why = std::strerror(errno);
+        else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            why = "its folder " + folder.string() + " is not writable: " + std::strerror(errno);
+        return "the SQLite file " + file + " could not be opened" + (why.empty() ? std::string() : ": " + why) +
+               " (its folder must exist and be writable)";
     }
 
     void BeginTrans() override {
@@ -498,6 +520,7 @@ public:
 
     bool RollsBackTableChanges() const override { return rollsBackTableChanges_; }
     SqlDialect Dialect() const override { return traits_.dialect; }
+    bool InProcess() const override { return traits_.inProcess; }
     JoinKinds LinesJoinable() const override { return tuned_ ? traits_.joins : JoinKinds::None; }
 
     void Savepoint() override {
@@ -875,7 +898,7 @@ private:
     // A key of the program's own in the data source's odbc.ini entry or connection string.
     static std::string dataSourceSetting(const std::string& source, bool isConnString, const char* key) {
         if (isConnString) return connectionStringValue(source, key);
-        char buf[64] = {};
+        char buf[4096] = {};
         if (SQLGetPrivateProfileString(source.c_str(), key, "", buf, sizeof buf, "odbc.ini") > 0) return buf;
         return {};
     }

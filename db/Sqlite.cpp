@@ -13,6 +13,7 @@ DatabaseTraits sqliteTraits() {
     t.rollbackToSavepoint = {"rollback to {mark}", "release {mark}"};
 
     t.tablesInCurrentCatalog = false;
+    t.inProcess = true;
     // The connection's, not the transaction's.
     t.beginReadOnly = "pragma query_only = 1";
     t.endReadOnly = "pragma query_only = 0";

@@ -1,7 +1,8 @@
 #pragma once
-// How a table directive names things: the probe of a table, and the prefix
-// of its numbered dimension tables (the name without its last five
-// characters, then "dim"; Sales_fact -> Salesdim1, Salesdim2, ...).
+// How a table directive names things: the probe of a table, and its numbered
+// dimension tables (the name without its last five characters, then "dim"
+// and the number; Sales_fact -> Salesdim1, Salesdim2, ...).
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -9,15 +10,71 @@ namespace dbgen {
 
 inline std::string probeStatement(const std::string& table) { return "select * from " + table; }
 
-// nullopt when the name has fewer than five characters.
-inline std::optional<std::string> dimensionTablePrefix(const std::string& table) {
-    std::size_t end = table.size();
-    for (int removed = 0; removed < 5; ++removed) {
-        if (end == 0) return std::nullopt;
-        --end;
-        while (end > 0 && (static_cast<unsigned char>(table[end]) & 0xC0) == 0x80) --end;
+// The numbered dimension table names of a fact table. The five characters
+// come off the table's own name: not off a schema that qualifies it, nor off
+// its quotes ("Sales fact" -> "Salesdim1", dw.[Sales fact] -> dw.[Salesdim1]).
+class DimensionTables {
+public:
+    // nullopt when the name has fewer than five characters. The name is one
+    // that isTableName accepted.
+    static std::optional<DimensionTables> of(const std::string& table) {
+        // Where the table's own name begins, after a schema and its dot.
+        const std::size_t last = table.find_last_not_of(' ');
+        if (last == std::string::npos) return std::nullopt;
+        std::size_t start = table.find_first_not_of(' ');
+        for (std::size_t i = start; i <= last;) {
+            start = i;
+            const char o = table[i];
+            if (o == '"' || o == '`' || o == '[') {
+                const char c = o == '[' ? ']' : o;
+                for (++i; i < last && (table[i] != c || (c != ']' && table[i + 1] == c)); ++i)
+                    if (table[i] == c) ++i;  // a doubled quote
+                ++i;
+            } else {
+                while (i <= last && table[i] != '.') ++i;
+            }
+            if (i > last || table[i] != '.') break;
+            ++i;
+        }
+        const char open = table[start];
+        if (open != '"' && open != '`' && open != '[') {
+            // Blanks after it count, as they always have.
+            const std::optional<std::string> cut = withoutLastFive(table.substr(start));
+            if (!cut) return std::nullopt;
+            return DimensionTables(table.substr(0, start) + *cut + "dim", "");
+        }
+        const char close = table[last];
+        std::string inner;  // the name itself, a doubled quote as one character
+        for (std::size_t i = start + 1; i < last; ++i) {
+            inner += table[i];
+            if (close != ']' && table[i] == close) ++i;
+        }
+        const std::optional<std::string> cut = withoutLastFive(inner);
+        if (!cut) return std::nullopt;
+        std::string quoted = table.substr(0, start) + open;
+        for (char c : *cut + "dim") {
+            quoted += c;
+            if (c == close && close != ']') quoted += c;
+        }
+        return DimensionTables(quoted, std::string(1, close));
     }
-    return table.substr(0, end) + "dim";
-}
+
+    std::string name(long number) const { return before_ + std::to_string(number) + after_; }
+
+private:
+    DimensionTables(std::string before, std::string after) : before_(std::move(before)), after_(std::move(after)) {}
+
+    static std::optional<std::string> withoutLastFive(const std::string& text) {
+        std::size_t end = text.size();
+        for (int removed = 0; removed < 5; ++removed) {
+            if (end == 0) return std::nullopt;
+            --end;
+            while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        }
+        return text.substr(0, end);
+    }
+
+    std::string before_, after_;
+};
 
 }  // namespace dbgen

@@ -13,10 +13,10 @@ namespace {
 
 // Probes like the replacement does; true when the table exists.
 bool probe(Connection& c, const std::string& name, std::string* error) {
-    if (!isTableName(name)) {
+    if (!isTableName(name, c.Dialect())) {
         if (error)
             *error = "\"" + name +
-                     "\" is not a table name (an identifier or a double-quoted identifier, optionally qualified by "
+                     "\" is not a table name (an identifier or a quoted identifier, optionally qualified by "
                      "a schema); a run probes and drops nothing for it";
         return false;
     }
@@ -70,15 +70,15 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
     bool someoneAsked = false;
     try {
         for (DirectiveCheck& d : out.checks) {
-            d.notATableName = !isTableName(d.name);
+            d.notATableName = !isTableName(d.name, connection.Dialect());
             d.exists = probe(connection, d.name, &d.probeError);
             if (!d.exists || someoneAsked) continue;
             d.asked = someoneAsked = true;
             d.wouldDrop.push_back(d.name);
-            const std::optional<std::string> prefix = dimensionTablePrefix(d.name);
-            if (!prefix) continue;
+            const std::optional<DimensionTables> dims = DimensionTables::of(d.name);
+            if (!dims) continue;
             for (std::int16_t counter = 1; counter < INT16_MAX; ++counter) {
-                const std::string dim = *prefix + std::to_string(counter);
+                const std::string dim = dims->name(counter);
                 if (!probe(connection, dim, nullptr)) break;
                 d.wouldDrop.push_back(dim);
             }

@@ -40,7 +40,8 @@ Error atLine(const Error& e, std::uint64_t line, std::string_view statement) {
         ++chars;
     }
     if (i < statement.size()) head += "...";
-    Error out(e.number(), "Line " + std::to_string(line) + ": " + head + ": " + e.description());
+    // An empty line has no text to show.
+    Error out(e.number(), "Line " + std::to_string(line) + ": " + (head.empty() ? "" : head + ": ") + e.description());
     out.at(line, e.description());
     return out;
 }
@@ -278,6 +279,7 @@ void Generation::work() {
         setConnection(factory_());
         cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
         keepsTableChanges_ = !cnnDB->RollsBackTableChanges();
+        inProcess_ = cnnDB->InProcess();
         if (cnnDB->ReadOnly()) throw readOnlyError();
         if (keepsTableChanges_) {
             try {
@@ -526,6 +528,8 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
         }
         fe_.runIdle();
         intTransOpen = 0;
+    } else if (connectionLost_) {
+        fe_.runIdle();  // the database ended the transaction during the commit: the run is over all the same
     }
     collectKeptChanges();
     if (transactionWasOpen) {
@@ -602,10 +606,10 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
     bool dropping = false;
     try {
         // The name goes into SQL text: only a table name may.
-        if (!isTableName(name))
+        if (!isTableName(name, cnnDB->Dialect()))
             throw Error(err::InvalidArgument,
                         "the directive's name \"" + name +
-                            "\" is not a table name (an identifier or a double-quoted identifier, optionally "
+                            "\" is not a table name (an identifier or a quoted identifier, optionally "
                             "qualified by a schema), so nothing was probed or dropped");
         undoable(probeStatement(name), RowLimit::One, false);
         if (blnReplaceAll) return;
@@ -620,14 +624,14 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
             blnReplaceAll = true;
             dropping = true;
             undoable("drop table " + name, RowLimit::All, true);
-            const std::optional<std::string> prefix = dimensionTablePrefix(name);
-            if (!prefix)
+            const std::optional<DimensionTables> dims = DimensionTables::of(name);
+            if (!dims)
                 throw Error(err::InvalidArgument, "Invalid procedure call or argument: the table name \"" + name +
                                                       "\" is shorter than five characters, so it has no dimension "
                                                       "tables");
             // Ends at the first drop that fails, normally a table that does not exist.
             for (std::int16_t counter = 1;; ++counter) {
-                const std::string dim = *prefix + std::to_string(counter);
+                const std::string dim = dims->name(counter);
                 undoable("drop table " + dim, RowLimit::All, true);
                 if (counter == INT16_MAX) throw Error(err::Overflow, "Overflow: more than 32767 dimension tables");
             }

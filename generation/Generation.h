@@ -81,6 +81,8 @@ public:
     double progressValue() const { return progressValue_.load(std::memory_order_relaxed); }
     double progressMax() const { return progressMax_.load(std::memory_order_relaxed); }
     bool connectionReleased() const;
+    // The run's database runs inside the program (SQLite): no server.
+    bool databaseInProcess() const { return inProcess_; }
     // Line number being run (0 before the first line).
     std::uint64_t linesRead() const { return linesRead_.load(std::memory_order_relaxed); }
     std::uint64_t statementsRun() const { return statements_.load(std::memory_order_relaxed); }
@@ -140,6 +142,7 @@ private:
     std::vector<std::string> deferredMessages_;  // shown once nothing is held
     std::atomic<bool> committing_{false};     // set and tested under holdMutex_ against an Abort
     std::atomic<bool> commitUnknown_{false};
+    std::atomic<bool> inProcess_{false};
     bool connectionLost_ = false;             // during the commit: the connection is not closed, only released
     mutable std::mutex outcomeMutex_;
     std::string outcomeQuery_;

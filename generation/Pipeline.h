@@ -26,8 +26,9 @@ struct LineCheck {
 
 LineCheck checkLine(std::string_view line, const SqlDialect& dialect, JoinKinds kinds);
 
-// A directive's name is a table name: an identifier or a double-quoted
-// identifier, optionally qualified by a schema, with blanks around it.
-bool isTableName(std::string_view name);
+// A directive's name is a table name: an identifier or a quoted identifier
+// ("name" everywhere, `name` and [name] where the database reads them so),
+// optionally qualified by a schema, with blanks around it.
+bool isTableName(std::string_view name, const SqlDialect& dialect);
 
 }  // namespace dbgen

@@ -140,6 +140,7 @@ ScriptReader::ScriptReader(const std::string& path, const ReaderOptions& options
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     length_ = static_cast<std::uint64_t>(st.st_size);
     modified_ = st.st_mtim;
+    changed_ = st.st_ctim;
     buf_.resize(std::max(options.bufferSize, kMinBuffer));
 
     try {
@@ -221,14 +222,19 @@ std::size_t ScriptReader::readRaw(char* to, std::size_t capacity) {
 void ScriptReader::checkUnchanged() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) throw Error(err::FileRead, "Cannot read " + path_ + ": " + std::strerror(errno));
-    if (static_cast<std::uint64_t>(st.st_size) == length_ && st.st_mtim.tv_sec == modified_.tv_sec &&
-        st.st_mtim.tv_nsec == modified_.tv_nsec)
-        return;
+    const auto same = [](const std::timespec& a, const std::timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    // The change time too: a writer can set the modification time back, but
+    // not that one.
+    const bool sameSize = static_cast<std::uint64_t>(st.st_size) == length_;
+    const bool sameModified = same(st.st_mtim, modified_);
+    if (sameSize && sameModified && same(st.st_ctim, changed_)) return;
     const std::string cause =
         "the script " + path_ + " changed while the run was reading it (" +
-        (static_cast<std::uint64_t>(st.st_size) != length_
-             ? std::to_string(length_) + " bytes at the start, " + std::to_string(st.st_size) + " now"
-             : std::string("its modification time changed")) +
+        (!sameSize ? std::to_string(length_) + " bytes at the start, " + std::to_string(st.st_size) + " now"
+         : !sameModified ? std::string("its modification time changed")
+                         : std::string("the file was written to in place")) +
         "), so nothing of the run was committed; run it again once the file is complete";
     Error e(err::FileRead, "Line " + std::to_string(lineNumber_) + ": The" + cause.substr(3));
     e.at(lineNumber_, cause);

@@ -81,6 +81,7 @@ private:
     std::uint64_t length_ = 0;
     std::uint64_t progressTotal_ = 0;
     std::timespec modified_{};
+    std::timespec changed_{};  // st_ctim
     std::uint64_t bytesRead_ = 0;
     std::uint64_t lineNumber_ = 0;
     bool inLine_ = false;

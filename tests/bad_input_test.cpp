@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kOk, "", {{"t", 1}}},
         InputCase{"EmptyLineIsARefusedStatement",
                   [] { return writeBytes("blank.sql", "create table t (id integer)\r\n\r\ncreate table u (id integer)\r\n"); },
-                  kError, "Line 2: : [HY090] The statement is empty", {{"t", -1}, {"u", -1}}},
+                  kError, "Line 2: [HY090] The statement is empty", {{"t", -1}, {"u", -1}}},
         InputCase{"OnlyComments", [] { return writeBytes("comments.sql", "-- one\r\n--\r\n-- $crw lower\r\n"); }, kOk,
                   "", {}},
         InputCase{"ZeroLength", [] { return writeBytes("empty.sql", ""); }, kOk, "", {}},

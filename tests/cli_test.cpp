@@ -20,6 +20,7 @@
 #include <iconv.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -39,6 +40,9 @@ struct Result {
     std::string cmdline;  // /proc/PID/cmdline while it ran
     std::string environ;  // /proc/PID/environ, as last read while it ran
     std::string stdFds;   // what descriptors 0, 1 and 2 pointed at while it ran
+    // The process is not dumpable: only root may read its environ and fd
+    // links; an ordinary user proves those facts in NotDumpableSeenFromInside.
+    bool procHidden = false;
     long msAfterSignal = -1;
     bool coreDumped = false;
 };
@@ -102,12 +106,16 @@ Result cli(const std::vector<std::string>& args, const How& how) {
             for (int fd = 0; fd <= 2; ++fd) {
                 char target[256] = {};
                 const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-                r.stdFds += (readlink(link.c_str(), target, sizeof target - 1) > 0 ? target : "closed");
+                const bool read = readlink(link.c_str(), target, sizeof target - 1) > 0;
+                if (!read && errno == EACCES) r.procHidden = true;
+                r.stdFds += (read ? target : "closed");
                 r.stdFds += fd < 2 ? " " : "";
             }
         }
-        {
-            std::ifstream f("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+        if (!r.procHidden) {
+            const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+            if (::access(path.c_str(), R_OK) != 0 && errno == EACCES) r.procHidden = true;
+            std::ifstream f(path, std::ios::binary);
             std::string e(std::istreambuf_iterator<char>(f), {});
             if (!e.empty()) r.environ = e;
         }
@@ -207,8 +215,8 @@ struct ReplaceCase {
 
 TEST_P(Cli, ExistingTableIsDecidedByReplace) {
     for (const ReplaceCase& c : {ReplaceCase{"yes", {"--replace", "yes"}, 0, "replacing"},
-                                 ReplaceCase{"no", {"--replace", "no"}, 3, "--replace no"},
-                                 ReplaceCase{"no terminal", {}, 3, "--replace yes or --replace no"}}) {
+                                 ReplaceCase{"no", {"--replace", "no"}, 3, ".sql:2: error: table Sales_fact already exists; not replaced (--replace no), so the run was rolled back (error 18)"},
+                                 ReplaceCase{"no terminal", {}, 3, ".sql:2: error: table Sales_fact already exists and there is no terminal to ask whether to replace it; the run was rolled back. Decide with --replace yes or --replace no (error 18)"}}) {
         SCOPED_TRACE(c.name);
         testenv::reset(db());
         testenv::exec(db(), "create table Sales_fact (old integer)");
@@ -258,13 +266,42 @@ TEST_P(Cli, InterruptCancelsTheRunningStatementAndRollsBack) {
         EXPECT_EQ(r.err.find(db().password), std::string::npos);
         EXPECT_FALSE(r.cmdline.empty());
         // --password-env's variable is scrubbed once read.
-        EXPECT_FALSE(r.environ.empty());
-        EXPECT_EQ(r.environ.find("DBGEN_TEST_PW=" + db().password), std::string::npos);
+        if (r.procHidden) {
+            std::printf("note: not root: /proc/PID/environ of the undumpable process is hidden; "
+                        "CliStart.NotDumpableSeenFromInside checks the scrub\n");
+        } else {
+            EXPECT_FALSE(r.environ.empty());
+            EXPECT_EQ(r.environ.find("DBGEN_TEST_PW=" + db().password), std::string::npos);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Cli, ::testing::ValuesIn(testenv::backends()),
                          [](const auto& info) { return info.param.name; });
+
+// What the undumpable process holds, seen from inside by an extension the
+// driver loads at connect: works for an ordinary user, whom /proc/PID/fd and
+// /proc/PID/environ of that process refuse.
+TEST(CliStart, NotDumpableSeenFromInside) {
+    const std::string probe = testenv::dir() + "/probe";
+    setenv("DBGEN_PROBE", probe.c_str(), 1);
+    setenv("DBGEN_PROBE_PW", "secret-probe", 1);
+    How closed;
+    closed.closeStdin = closed.closeStderr = true;
+    closed.stdoutPath = "closed";
+    const std::string source = testenv::sqliteSource(testenv::dir() + "/probe.db") + ";LoadExt=" DBGEN_MARKER_EXTENSION;
+    const Result r = cli({"run", script("probe.sql", {"create table t (id integer)"}), "-d", source, "-u", "loader",
+                          "--password-env", "DBGEN_PROBE_PW"},
+                         closed);
+    unsetenv("DBGEN_PROBE");
+    unsetenv("DBGEN_PROBE_PW");
+    EXPECT_EQ(r.code, 0);
+    std::ifstream f(probe, std::ios::binary);
+    const std::string seen(std::istreambuf_iterator<char>(f), {});
+    ASSERT_NE(seen.find("DBGEN_PROBE="), std::string::npos) << "the extension did not run: " << seen;
+    EXPECT_EQ(seen.substr(0, seen.find('\n')), "/dev/null /dev/null /dev/null");
+    EXPECT_EQ(seen.find("secret-probe"), std::string::npos) << "--password-env's variable was not scrubbed";
+}
 
 TEST(CliStart, FailuresBeforeTheRun) {
     const std::string ok = script("one.sql", {"create table t (id integer)"});
@@ -519,6 +556,20 @@ TEST(CliStart, AScriptChangedDuringTheRunIsNotCommitted) {
         {"cut short", [](const std::string& p) { ::truncate(p.c_str(), 200); }, "became shorter while it was being read"},
         {"appended", [](const std::string& p) { std::ofstream(p, std::ios::app) << "drop table marker\r\n"; },
          "changed while the run was reading it"},
+        // Same size, other rows, the modification time set back: only the change time tells.
+        {"rewritten in place",
+         [](const std::string& p) {
+             struct stat before {};
+             ::stat(p.c_str(), &before);
+             std::ifstream in(p, std::ios::binary);
+             std::string text(std::istreambuf_iterator<char>(in), {});
+             for (char& ch : text)
+                 if (ch == '1') ch = '2';
+             std::ofstream(p, std::ios::binary | std::ios::in) << text;
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+         },
+         "changed while the run was reading it (the file was written to in place)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -527,20 +578,15 @@ TEST(CliStart, AScriptChangedDuringTheRunIsNotCommitted) {
                                        "from c where x < 1000000) select x from c"};
         for (int i = 0; i < 40000; ++i) lines.push_back("insert into marker values (" + std::to_string(i) + ")");
         const std::string path = script(std::string("changing-") + c.name + ".sql", lines);
-        // Changes the file once the run has it open.
+        // Changes the file once the run has begun to read it (inotify: also
+        // for an ordinary user, who may not look into the run's descriptors).
+        const int opens = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(opens, 0);
+        ASSERT_GE(inotify_add_watch(opens, path.c_str(), IN_ACCESS), 0);
         std::thread changer([&] {
-            const auto deadline = Clock::now() + 10s;
-            while (Clock::now() < deadline) {
-                for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
-                    std::error_code ec;
-                    for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", ec))
-                        if (std::filesystem::read_symlink(fd.path(), ec) == path) {
-                            c.change(path);
-                            return;
-                        }
-                }
-                std::this_thread::sleep_for(5ms);
-            }
+            pollfd p{opens, POLLIN, 0};
+            if (poll(&p, 1, 10000) == 1) c.change(path);
+            close(opens);
         });
         const Result r = cli({"run", path, "-d", testenv::kSqliteDsn});
         changer.join();
@@ -801,8 +847,40 @@ TEST_P(Cli, SurroundingsAndSignalsNeverHalfApplyARun) {
         if (c.longRun) {
             EXPECT_LT(r.msAfterSignal, 3000) << r.err;
         }
-        if (c.how.closeStderr) {
+        if (c.how.closeStderr && r.procHidden) {
+            std::printf("note: not root: /proc/PID/fd of the undumpable process is hidden; "
+                        "CliStart.NotDumpableSeenFromInside checks the descriptors\n");
+        } else if (c.how.closeStderr) {
             EXPECT_EQ(r.stdFds, "/dev/null /dev/null /dev/null");
+        }
+    }
+}
+
+// A fact table named in the database's own quotes is replaced with its
+// dimension tables, named in the same quotes.
+TEST(CliQuotedNames, ReplacedInTheDatabasesOwnQuoting) {
+    for (const testenv::Backend& db : testenv::allBackends()) {
+        if (db.name == "PostgreSQL") continue;  // "double quotes" only, tested everywhere
+        SCOPED_TRACE(db.name);
+        setenv("DBGEN_TEST_PW", db.password.c_str(), 1);
+        const std::vector<std::string> quotes = db.name == "SQLite" ? std::vector<std::string>{"[]", "``"}
+                                                                    : std::vector<std::string>{"``"};
+        for (const std::string& q : quotes) {
+            SCOPED_TRACE(q);
+            testenv::reset(db);
+            const auto quoted = [&](const std::string& n) { return q.substr(0, 1) + n + q.substr(1); };
+            for (const char* t : {"Sales fact", "Salesdim1", "Salesdim2"})
+                testenv::exec(db, "create table " + quoted(t) + " (old integer)");
+            const std::string s =
+                script("quoted.sql", {"-- $CRW " + quoted("Sales fact"), "create table " + quoted("Salesdim1") + " (id integer)",
+                                      "create table " + quoted("Sales fact") + " (id integer)"});
+            std::vector<std::string> args{"run", s, "-d", db.source, "--replace", "yes"};
+            if (!db.user.empty()) args.insert(args.end(), {"-u", db.user, "--password-env", "DBGEN_TEST_PW"});
+            const Result r = cli(args);
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_TRUE(testenv::tableExists(db, quoted("Sales fact")));
+            EXPECT_TRUE(testenv::tableExists(db, quoted("Salesdim1")));
+            EXPECT_FALSE(testenv::tableExists(db, quoted("Salesdim2"))) << "the second dimension table was not dropped";
         }
     }
 }
@@ -943,8 +1021,8 @@ TEST(CliStart, ProcessCases) {
         {"-u with no password and no terminal", {"run", ok, "-d", testenv::kSqliteDsn, "-u", "u"}, none, 2, "no password given", 5000},
         {"an empty password named on purpose", {"run", ok, "-d", testenv::kSqliteDsn, "-u", "u", "--password-file", emptyFile}, none, 0, "committed", 5000},
         {"PWD= in the data source", {"run", ok, "-d", sqliteWithPassword}, none, 0, "holds a password (PWD=)", 5000},
-        {"--replace ask with no terminal", {"run", replace, "-d", testenv::kSqliteDsn, "--replace", "ask"}, none, 3, "no terminal to ask", 5000},
-        {"a control character in the table name, no terminal", {"run", replaceCsi, "-d", testenv::kSqliteDsn, "--replace", "ask"}, none, 3, "table Sales\\u009B already exists and there is no terminal", 5000},
+        {"--replace ask with no terminal", {"run", replace, "-d", testenv::kSqliteDsn, "--replace", "ask"}, none, 3, "replace.sql:1: error: table Sales_fact already exists and there is no terminal to ask", 5000},
+        {"a control character in the table name, no terminal", {"run", replaceCsi, "-d", testenv::kSqliteDsn, "--replace", "ask"}, none, 3, "replace-csi.sql:1: error: table Sales\\u009B already exists and there is no terminal", 5000},
         {"data-sources to a full device", {"data-sources"}, full, 1, "cannot write the output", 5000},
         {"check to a full device", {"check", ok, "-d", testenv::kSqliteDsn}, full, 1, "cannot write the output", 5000},
         {"load_extension() in a line", {"run", loads, "-d", testenv::kSqliteDsn}, none, 1, "load_extension() is turned off", 5000},

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -39,10 +41,12 @@ public:
         if (buttons == Buttons::YesNo) std::this_thread::sleep_for(thinking);
         std::lock_guard<std::mutex> lock(m_);
         messages.push_back(title + "|" + prompt);
+        if (buttons == Buttons::Ok && busy) saidWhileBusy.push_back(prompt);
         return buttons == Buttons::Ok ? Answer::Ok : Answer::Yes;
     }
-    void runBusy() override {}
-    void runIdle() override {}
+    // Busy: the progress bar shown and Abort enabled.
+    void runBusy() override { busy = true; }
+    void runIdle() override { busy = false; }
     void runFinished() override {}
     void reportError(const dbgen::Error& e, ErrorKind kind) override {
         std::lock_guard<std::mutex> lock(m_);
@@ -55,6 +59,8 @@ public:
     };
     std::vector<std::string> messages;
     std::vector<Reported> errors;
+    std::atomic<bool> busy{false};
+    std::vector<std::string> saidWhileBusy;
     std::chrono::milliseconds thinking{0};  // before a Yes
     std::string all() const {
         std::string out;
@@ -168,6 +174,7 @@ TEST_F(CommitTruth, ConnectionLostDuringTheCommit) {
         if (!c.needsPg) testenv::reset(*b);
         fe.messages.clear();
         fe.errors.clear();
+        fe.saidWhileBusy.clear();
         hook = [&](const std::string& op, std::string_view, dbgen::Connection& real) {
             if (op != "CommitTrans") return;
             if (c.needsPg && !c.commitFirst) {
@@ -179,6 +186,9 @@ TEST_F(CommitTruth, ConnectionLostDuringTheCommit) {
         };
         go(*b, {"create table lost (id integer)", "insert into lost values (1)"});
         const std::string said = fe.all();
+        // Whatever the outcome, the run is over: no bar, no Abort behind the message.
+        EXPECT_FALSE(fe.busy);
+        EXPECT_TRUE(fe.saidWhileBusy.empty()) << fe.saidWhileBusy[0];
         if (std::string(c.outcome) == "committed") {
             EXPECT_TRUE(run.committed()) << said;
             EXPECT_NE(said.find("found the run committed"), std::string::npos) << said;

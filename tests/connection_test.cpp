@@ -275,30 +275,73 @@ TEST_F(Postgres, PasswordWithSemicolonAndBraceWorksThroughANamedDataSource) {
               err::InvalidArgument);
 }
 
+// SQLite's own "connect failed (native error 14)" names neither the file
+// nor why it could not be opened; the message does.
+TEST(SqliteOpen, AFileThatCannotBeOpenedIsNamedWithTheCause) {
+    const std::string notAFolder = testenv::dir() + "/plain-file";
+    std::ofstream(notAFolder).close();
+    const struct {
+        std::string file, says;
+    } cases[] = {
+        {testenv::dir() + "/no-such-folder/x.db", testenv::dir() + "/no-such-folder does not exist"},
+        {notAFolder + "/x.db", notAFolder + " is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto conn = dbgen::createOdbcConnection();
+        try {
+            conn->Open(testenv::sqliteSource(c.file), "", "");
+            ADD_FAILURE() << "opened";
+        } catch (const dbgen::Error& e) {
+            EXPECT_NE(e.description().find("the SQLite file " + c.file + " could not be opened: " + c.says),
+                      std::string::npos)
+                << e.description();
+            EXPECT_NE(e.description().find("its folder must exist and be writable"), std::string::npos);
+        }
+    }
+}
+
 TEST(DataSources, ListsThePrivateSystemDataSourcesInFileOrder) {
     EXPECT_EQ(dbgen::systemDataSourceNames(), testenv::dataSourceNames());
 }
 
-TEST(DataSources, ListsEveryNameOfALongFileUnfiltered) {
-    const std::string dir = testenv::dir() + "/many";
+// The names listed from an odbc.ini holding these sections, in a folder of their own.
+std::vector<std::string> listedFrom(const std::string& folder, const std::vector<std::string>& sections) {
+    const std::string dir = testenv::dir() + "/" + folder;
     std::filesystem::create_directory(dir);
     std::ofstream(dir + "/odbcinst.ini").close();
     std::ofstream ini(dir + "/odbc.ini");
-    std::vector<std::string> expected{"ODBC"};
-    ini << "[ODBC]\nTrace=No\n\n";
-    for (int i = 999; i >= 0; --i) {
-        expected.push_back("warehouse_" + std::to_string(i));
-        ini << "[" << expected.back() << "]\nDriver=/nowhere.so\n\n";
-    }
+    for (const std::string& s : sections) ini << "[" << s << "]\nDriver=/nowhere.so\n\n";
     ini.close();
     // The driver manager keeps the configuration folder it saw first: ask a new process.
     FILE* out = popen(("ODBCSYSINI='" + dir + "' " DBGEN_LIST_DATA_SOURCES).c_str(), "r");
-    ASSERT_NE(out, nullptr);
+    if (!out) throw std::runtime_error("popen");
     std::vector<std::string> names;
-    char line[512];
+    char line[2048];
     while (fgets(line, sizeof line, out)) names.emplace_back(line, strcspn(line, "\n"));
     EXPECT_EQ(pclose(out), 0);
-    EXPECT_EQ(names, expected);
+    return names;
+}
+
+TEST(DataSources, ListsEveryNameOfALongFileUnfiltered) {
+    std::vector<std::string> expected{"ODBC"};
+    for (int i = 999; i >= 0; --i) expected.push_back("warehouse_" + std::to_string(i));
+    EXPECT_EQ(listedFrom("many", expected), expected);
+}
+
+// A name that does not fit a 255-byte buffer with its terminating NUL ends the list.
+TEST(DataSources, ANameOf255BytesOrMoreEndsTheList) {
+    const struct {
+        std::size_t length;
+        bool listed;
+    } cases[] = {{254, true}, {255, false}, {300, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string name(c.length, 'n');
+        const std::vector<std::string> listed = listedFrom("long-" + std::to_string(c.length), {"first", name, "after"});
+        const std::vector<std::string> all{"first", name, "after"}, cut{"first"};
+        EXPECT_EQ(listed, c.listed ? all : cut);
+    }
 }
 
 }  // namespace

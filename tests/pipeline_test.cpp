@@ -1,6 +1,7 @@
 // Statement lines sent together on PostgreSQL: every script gives the same
 // database and the same messages as when its lines are sent one by one.
 #include "db/Connection.h"
+#include "generation/DimensionTables.h"
 #include "generation/Generation.h"
 #include "generation/Pipeline.h"
 #include "support/OdbcQuery.h"
@@ -203,20 +204,88 @@ TEST(CheckLine, RefusesLinesThatEndTheRunsTransactionOrWaitForAStream) {
     EXPECT_NE(dbgen::checkLine("select 1 # x\n; commit", mariadbDialect(), dbgen::JoinKinds::None).refusal, "");
 }
 
+// Each database's own identifier quoting, and nothing else.
 TEST(TableName, IdentifiersOnly) {
+    dbgen::SqlDialect sqlite;
+    sqlite.backtickNames = sqlite.bracketNames = true;
+    const dbgen::SqlDialect pg = postgresDialect(), maria = mariadbDialect();
     struct Case {
         const char* name;
-        bool ok;
+        bool onPg, onMaria, onSqlite;
     } cases[] = {
-        {"Sales_fact", true},       {" Sales_fact ", true},      {"dw.Sales_fact", true},
-        {"\"Odd name\"", true},     {"\"a\"\"b\".\"c\"", true},  {"Ventes_été", true},
-        {"t$1", true},              {"", false},                 {"   ", false},
-        {"Sales_fact; commit", false}, {"Sales_fact where load_extension('x.so') is null", false},
-        {"a.b.c", false},           {"bad name(", false},        {"\"open", false},
-        {"\"\"", false},            {"1abc", false},             {"a..b", false},
-        {"[t]", false},             {"`t`", false},              {"a\tb", false},
+        {"Sales_fact", true, true, true},
+        {" Sales_fact ", true, true, true},
+        {"dw.Sales_fact", true, true, true},
+        {"\"Odd name\"", true, true, true},
+        {"\"a\"\"b\".\"c\"", true, true, true},
+        {"Ventes_été", true, true, true},
+        {"t$1", true, true, true},
+        {"[Sales fact]", false, false, true},
+        {"dw.[Sales fact]", false, false, true},
+        {"`Sales fact`", false, true, true},
+        {"`a``b`.`c`", false, true, true},
+        {"[a]]b]", false, false, false},
+        {"[a", false, false, false},
+        {"[]", false, false, false},
+        {"``", false, false, false},
+        {"`open", false, false, false},
+        {"`a`b", false, false, false},
+        {"[a] ; commit", false, false, false},
+        {"`x` where 1", false, false, false},
+        {"", false, false, false},
+        {"   ", false, false, false},
+        {"Sales_fact; commit", false, false, false},
+        {"Sales_fact where load_extension('x.so') is null", false, false, false},
+        {"a.b.c", false, false, false},
+        {"bad name(", false, false, false},
+        {"\"open", false, false, false},
+        {"\"\"", false, false, false},
+        {"1abc", false, false, false},
+        {"a..b", false, false, false},
+        {"a\tb", false, false, false},
+        {"'t'", false, false, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(dbgen::isTableName(c.name), c.ok) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(dbgen::isTableName(c.name, pg), c.onPg) << c.name;
+        EXPECT_EQ(dbgen::isTableName(c.name, maria), c.onMaria) << c.name;
+        EXPECT_EQ(dbgen::isTableName(c.name, sqlite), c.onSqlite) << c.name;
+    }
+}
+
+// The five characters come off the table's own name, inside its quotes and
+// after its schema; the result is a name in the same quoting.
+TEST(TableName, DimensionTablesOfEveryQuoting) {
+    struct Case {
+        const char* fact;
+        const char* firstDimension;  // nullptr: none
+    } cases[] = {
+        {"Sales_fact", "Salesdim1"},
+        {" Sales_fact ", " Sales_dim1"},  // blanks after an unquoted name count
+        {"dw.Sales_fact", "dw.Salesdim1"},
+        {"\"Sales fact\"", "\"Salesdim1\""},
+        {"[Sales fact]", "[Salesdim1]"},
+        {"`Sales fact` ", "`Salesdim1`"},
+        {"dw.[Sales fact]", "dw.[Salesdim1]"},
+        {"[dw].`Sales_fact`", "[dw].`Salesdim1`"},
+        {"\"a\"\"b_fact\"", "\"a\"\"bdim1\""},
+        {"`x``_fact`", "`x``dim1`"},
+        {"\"fact\"\"\"", "\"dim1\""},
+        {"Ventes_faîte", "Ventes_dim1"},  // characters, not bytes
+        {"dw.fact", nullptr},
+        {"[fact]", nullptr},
+        {"fact", nullptr},
+        {"_fact", "dim1"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<dbgen::DimensionTables> dims = dbgen::DimensionTables::of(c.fact);
+        if (!c.firstDimension) {
+            EXPECT_FALSE(dims) << c.fact;
+            continue;
+        }
+        ASSERT_TRUE(dims) << c.fact;
+        EXPECT_EQ(dims->name(1), c.firstDimension) << c.fact;
+    }
+    EXPECT_EQ(dbgen::DimensionTables::of("[Sales fact]")->name(12), "[Salesdim12]");
 }
 
 }  // namespace

@@ -331,6 +331,35 @@ TEST_P(Abort, YesReturnsSoonWhileTheDriversCancelHangs) {
     expectIdle();
 }
 
+// A statement whose driver does not return after Abort's Yes: 5 seconds
+// later the window says what becomes of the run, in the database's terms
+// (SQLite has no server).
+TEST_P(Abort, FiveSilentSecondsAfterYesAreExplainedInTheDatabasesTerms) {
+    const auto& b = GetParam();
+    makeWindow(QString::fromStdString(writeScript({"create table one (id integer)", "create table two (id integer)"})));
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    before = [&](const std::string& op, std::string_view sql) {
+        if (op != "Execute" || sql.find("create table two") == std::string_view::npos) return;
+        onUi([&] { w->cmdCancel[0]->click(); });
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    };
+    QString said;
+    prompter.onPrompt = [&](const auto& p) {
+        if (!p.text.contains("has not answered for 5 seconds")) return;
+        said = p.text;
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+        cv.notify_all();
+    };
+    run(b, {Answer::Yes, Answer::Ok});
+    ASSERT_FALSE(said.isEmpty()) << prompter.dump();
+    EXPECT_EQ(said.contains("server"), b.name != "SQLite") << said.toStdString();
+    EXPECT_FALSE(testenv::tableExists(b, "one"));
+}
+
 // A server that took the connection and never answers: closing the window
 // still works. The stuck run is left to the process's end, and never commits.
 TEST_F(WindowTest, ClosingWorksWhileTheServerNeverAnswers) {

@@ -13,7 +13,9 @@
 #include <QWindow>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -102,6 +104,27 @@ TEST_F(KeysTest, ChoosingFromTheListByKeysOrMouseRunsTheTypeChoice) {
     EXPECT_TRUE(w->txtODBC->currentText().isEmpty());
 }
 
+// Enter on a focused command button presses it, as Space does.
+TEST_F(KeysTest, EnterPressesTheFocusedButton) {
+    bool first = true;
+    for (const char* key : {"Return", "KP_Enter", "space"}) {
+        SCOPED_TRACE(key);
+        if (!first) SetUp();
+        first = false;
+        // Generate with no data source: the window says what is missing.
+        w->txtODBC->setEditText("");
+        prompter.answers = {Prompter::Answer::Ok};
+        w->cmdOK->setFocus();
+        ASSERT_TRUE(waitUntil([this] { return w->cmdOK->hasFocus(); }));
+        ASSERT_TRUE(xdisplay::xdotool(std::string("key ") + key));
+        EXPECT_TRUE(waitUntil([this] { return !prompter.seen.empty(); })) << "Generate was not pressed";
+        w->cmdExit->setFocus();
+        ASSERT_TRUE(waitUntil([this] { return w->cmdExit->hasFocus(); }));
+        ASSERT_TRUE(xdisplay::xdotool(std::string("key ") + key));
+        EXPECT_TRUE(waitUntil([this] { return !w->isVisible(); })) << "Cancel was not pressed";
+    }
+}
+
 // A Yes/No box has no escape answer; Yes is its default.
 TEST(MessageBoxKeys, EscapeAndCloseDoNothingAndReturnIsYes) {
     MessageBoxPrompter prompter;
@@ -165,6 +188,53 @@ TEST(QuitSignals, SignalDuringARunRollsBackAndCloses) {
     EXPECT_TRUE(testenv::tableExists(b, "Sales_fact"));
     EXPECT_EQ(w.engine().intTransOpen, 0);
     EXPECT_TRUE(w.engine().connectionReleased());
+}
+
+// Without a reachable display the installed window says what to use instead
+// and exits 1, leaving no runtime folder (Qt alone would abort).
+TEST(NoDisplay, SaysSoExitsOneAndLeavesNothing) {
+    const struct {
+        const char* name;
+        const char* display;  // nullptr: unset
+    } cases[] = {{"no DISPLAY", nullptr}, {"unreachable DISPLAY", ":97"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path tmp = fs::path(testenv::dir()) / (std::string("nodisplay-") + (c.display ? "set" : "unset"));
+        fs::create_directories(tmp);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            bool dropped = false;
+            for (const char* name : {"XDG_RUNTIME_DIR=", "TMPDIR=", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="})
+                dropped = dropped || v.rfind(name, 0) == 0;
+            if (!dropped) env.push_back(v);
+        }
+        env.push_back("TMPDIR=" + tmp.string());
+        if (c.display) env.push_back(std::string("DISPLAY=") + c.display);
+        std::vector<char*> envp;
+        for (auto& v : env) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        const std::string errFile = tmp.string() + ".err";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string app = DBGEN_APP, script = "/nowhere.sql";
+        char* argv[] = {app.data(), script.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, DBGEN_APP, &fa, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+        }
+        std::ifstream f(errFile);
+        const std::string said(std::istreambuf_iterator<char>(f), {});
+        EXPECT_NE(said.find("needs a graphical session"), std::string::npos) << said;
+        EXPECT_NE(said.find("dbgeneration-cli run SCRIPT"), std::string::npos) << said;
+        EXPECT_TRUE(fs::is_empty(tmp)) << "a runtime folder was left";
+    }
 }
 
 // The program idle in its window: each signal ends it as Cancel does, with

@@ -4,12 +4,14 @@
 // encoding asked for; the rest is the file.
 #include "db/Databases.h"
 #include "db/Error.h"
+#include "generation/DimensionTables.h"
 #include "generation/Pipeline.h"
 #include "generation/ScriptReader.h"
 #include "generation/Text.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -44,6 +46,15 @@ void checkKinds(std::string_view line) {
     }
 }
 
+// A name that passes as a table name on SQLite (every quoting there is)
+// gives dimension table names that pass too.
+void checkTableName(const std::string& table) {
+    static const dbgen::SqlDialect sqlite = dbgen::sqliteTraits().dialect;
+    if (!dbgen::isTableName(table, sqlite)) return;
+    if (const std::optional<dbgen::DimensionTables> dims = dbgen::DimensionTables::of(table))
+        if (!dbgen::isTableName(dims->name(1), sqlite)) abort();
+}
+
 // Reads every line; false when the reader stopped at bytes that are not text.
 bool readAll(const std::string& path, const dbgen::ReaderOptions& options, std::size_t size,
              std::vector<std::string>* lines, std::string* encoding) {
@@ -63,7 +74,7 @@ bool readAll(const std::string& path, const dbgen::ReaderOptions& options, std::
             std::string_view table;
             const dbgen::LineKind kind = dbgen::classifyLine(line, &table);
             if (kind == dbgen::LineKind::Statement) checkKinds(line);
-            else if (kind == dbgen::LineKind::Directive) dbgen::isTableName(table);
+            else if (kind == dbgen::LineKind::Directive) checkTableName(std::string(table));
             if (kind == dbgen::LineKind::Directive) {
                 if (line.substr(0, 2) != "--" || table.size() + 7 > line.size()) abort();
                 if (table.data() + table.size() != line.data() + line.size()) abort();

@@ -9,6 +9,9 @@
 
 namespace testenv {
 
+// Such a program is killed with the test program's folder when a signal ends it.
+void sessionStarted(pid_t pid);
+
 // Starts program with args in a session of its own, so that it has no
 // controlling terminal to ask on unless the file actions give it one.
 inline pid_t spawnInOwnSession(const char* program, const std::vector<std::string>& args,
@@ -25,6 +28,7 @@ inline pid_t spawnInOwnSession(const char* program, const std::vector<std::strin
     const int rc = posix_spawn(&pid, program, actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) throw std::runtime_error(std::string("cannot start ") + program);
+    sessionStarted(pid);
     return pid;
 }
 

@@ -2,16 +2,47 @@
 
 #include "support/OdbcQuery.h"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace testenv {
 namespace {
 std::string g_dir;
+
+// Ctrl-C in scripts/test ends a test program by SIGTERM to its process group
+// (SIGINT or SIGHUP when run by hand): the temporary folder goes with it, and
+// so do the programs it started in sessions of their own, which that signal
+// does not reach and which would still write into the folder.
+char g_dirOnSignal[256];
+std::atomic<pid_t> g_sessions[32];
+
+extern "C" void removeFolderAndEnd(int sig) {
+    for (auto& session : g_sessions) {
+        const pid_t pid = session.load();
+        // Still running and not yet waited for, so the id is still its own.
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) ::kill(-pid, SIGKILL);
+    }
+    const pid_t rm = ::fork();
+    if (rm == 0) {
+        ::execl("/bin/rm", "rm", "-rf", "--", g_dirOnSignal, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (rm > 0)
+        while (::waitpid(rm, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
 PgLogin g_pg;
 bool g_havePg = false;
 PgLogin g_maria;
@@ -27,6 +58,11 @@ void setUp() {
     char tmpl[] = "/tmp/dbgen-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     g_dir = tmpl;
+    std::strncpy(g_dirOnSignal, tmpl, sizeof g_dirOnSignal - 1);
+    struct sigaction sa {};
+    sa.sa_handler = removeFolderAndEnd;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
     g_pg = {env("DBGEN_PG_PORT"), env("DBGEN_PG_USER"), env("DBGEN_PG_PASSWORD"), env("DBGEN_PG_DATABASE")};
     g_havePg = !g_pg.port.empty();
     if (!g_havePg && env("DBGEN_REQUIRE_PG") == "1")
@@ -59,6 +95,16 @@ void setUp() {
 }
 
 const std::string& dir() { return g_dir; }
+
+void sessionStarted(pid_t pid) {
+    for (auto& session : g_sessions) {
+        // A slot whose program has been waited for is free again.
+        pid_t held = session.load();
+        if (held > 0 && ::kill(held, 0) != 0 && errno == ESRCH && session.compare_exchange_strong(held, pid)) return;
+        pid_t none = 0;
+        if (session.compare_exchange_strong(none, pid)) return;
+    }
+}
 
 std::vector<std::string> dataSourceNames() {
     std::vector<std::string> names{kSqliteDsn};
