@@ -441,7 +441,8 @@ public:
             // SQLite's "cannot open" names neither the file nor the cause.
             if (traits.inProcess && e.description().find("(native error 14)") != std::string::npos)
                 throw Error(e.number(), e.description() + ": " +
-                                            fileCannotOpen(dataSourceSetting(source, isConnString, "Database")));
+                                            fileCannotOpen(isConnString ? attributeOf(source, "Database")
+                                                                        : dataSourceAttribute(source, "Database")));
             throw;
         }
     }

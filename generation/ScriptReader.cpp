@@ -226,10 +226,11 @@ void ScriptReader::checkUnchanged() const {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
     // The change time too: a writer can set the modification time back, but
-    // not that one.
+    // not that one. Deleting the file changes it as well, and leaves the
+    // text the run reads as it was.
     const bool sameSize = static_cast<std::uint64_t>(st.st_size) == length_;
     const bool sameModified = same(st.st_mtim, modified_);
-    if (sameSize && sameModified && same(st.st_ctim, changed_)) return;
+    if (sameSize && sameModified && (st.st_nlink == 0 || same(st.st_ctim, changed_))) return;
     const std::string cause =
         "the script " + path_ + " changed while the run was reading it (" +
         (!sameSize ? std::to_string(length_) + " bytes at the start, " + std::to_string(st.st_size) + " now"
