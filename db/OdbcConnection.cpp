@@ -393,12 +393,20 @@ public:
         traits_ = SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len))
                       ? traitsForDriver(reinterpret_cast<char*>(driver))
                       : DatabaseTraits{};
-        if (sameSettings(traits_, expected)) return;
-        // Connect again with the run's own setting (or without a setting meant
-        // for another driver).
-        SQLDisconnect(dbc_);
-        connected_ = false;
-        connectAs(traits_, source, isConnString, user, password);
+        if (!sameSettings(traits_, expected)) {
+            // Connect again with the run's own setting (or without a setting
+            // meant for another driver).
+            SQLDisconnect(dbc_);
+            connected_ = false;
+            connectAs(traits_, source, isConnString, user, password);
+        }
+        if (dataSourceSetting(source, isConnString, "AllowLocalInfile") == "1") traits_.dialect.refuseLocalFiles = false;
+        maxCall_ = 0;
+        if (!traits_.maxCallQuery.empty()) {
+            // Room for the packet's header and the command byte.
+            const unsigned long long limit = std::strtoull(queryText(traits_.maxCallQuery).value_or("0").c_str(), nullptr, 10);
+            if (limit > kPacketRoom) maxCall_ = static_cast<std::size_t>(limit - kPacketRoom);
+        }
     }
 
     // Connects with the run's own traits.connectSettings where there are
@@ -503,26 +511,64 @@ public:
 
     bool ExecuteBatch(const std::vector<std::string_view>& statements, bool markAfter) override {
         requireOpen("ExecuteBatch");
-        std::string& text = batchText_;  // its room is kept from call to call
-        text.clear();
-        for (std::size_t i = 0; i < statements.size(); ++i) {
-            if (i > 0) text += "\n;";  // a line break ends a trailing "--" comment
-            text += statements[i];
-        }
         const bool marking = markAfter && savepointSet_ && !traits_.markAfterCall.empty();
-        std::size_t expected = statements.size();
-        if (marking) {
-            for (const std::string& m : traits_.markAfterCall) text += "\n;" + m;
-            expected += traits_.markAfterCall.size();
-        }
+        std::string mark;
+        if (marking)
+            for (const std::string& m : traits_.markAfterCall) mark += "\n;" + m;
         if (stmt_ == SQL_NULL_HANDLE)
             check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_HANDLE_DBC, dbc_, "ExecuteBatch");
-        const std::size_t results = run(stmt_, text, true);
+        // Lines that together pass the server's limit go in several calls;
+        // the savepoint the caller set before them still undoes them all.
+        std::string& text = batchText_;  // its room is kept from call to call
+        for (std::size_t first = 0; first < statements.size();) {
+            text.clear();
+            std::size_t end = first;
+            for (; end < statements.size(); ++end) {
+                const std::size_t grown = text.size() + (end > first ? 2 : 0) + statements[end].size();
+                if (end > first && maxCall_ != 0 && grown + mark.size() > maxCall_) break;
+                if (end > first) text += "\n;";  // a line break ends a trailing "--" comment
+                text += statements[end];
+            }
+            std::size_t expected = end - first;
+            if (end == statements.size() && marking) {
+                text += mark;
+                expected += traits_.markAfterCall.size();
+            }
+            try {
+                runBatch(text, end - first, expected);
+            } catch (Error& e) {
+                if (e.failedStatement()) e.inCall(*e.failedStatement() + first);
+                throw;
+            }
+            first = end;
+        }
+        return marking;
+    }
+
+    // One result per statement. Where the database stops a call at its
+    // first failing statement and tells the results before it, the error
+    // names that statement; otherwise the caller cannot tell which failed.
+    void runBatch(const std::string& text, std::size_t lines, std::size_t expected) {
+        std::size_t results = 0;
+        try {
+            results = run(stmt_, text);
+        } catch (Error& e) {
+            const std::optional<std::size_t> at = e.failedStatement();
+            if (traits_.markAfterCall.empty() || !at || *at >= lines || (*at == 0 && !failedAtFirst(e))) {
+                Error whole(e.number(), e.description());
+                whole.at(e.line(), e.cause());
+                throw whole;
+            }
+            throw;
+        }
         if (results != expected)
             throw Error(err::BatchResults, "the driver returned " + std::to_string(results) + " results for " +
                                                std::to_string(expected) + " statements sent together");
-        return marking;
     }
+
+    // An error before any result: the call's first statement failed, or the
+    // whole call was refused (PostgreSQL parses a call whole first).
+    bool failedAtFirst(const Error&) const { return !traits_.lastErrorQuery.empty(); }
 
     std::vector<std::string> ListTables() override {
         requireOpen("ListTables");
@@ -697,36 +743,87 @@ private:
         return out;
     }
 
-    // Runs one text and closes whatever result it produced, unread. The
-    // handle is registered for Cancel() while it runs.
-    std::size_t run(SQLHSTMT st, std::string_view sql, bool countResults = false) {
+    // Runs one text and reads every result it gives, so that nothing is left
+    // on the connection for the next call to trip over; the first error stops
+    // the reading (the database ran nothing after it) and is thrown with the
+    // number of results read before it. The handle is registered for
+    // Cancel() while it runs.
+    std::size_t run(SQLHSTMT st, std::string_view sql) {
         running_ = st;
         if (cancelled_) {
             running_ = SQL_NULL_HANDLE;
             throw Error(err::Cancelled, "The statement was not run: the run was aborted");
         }
-        const SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
+        SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
         running_ = SQL_NULL_HANDLE;
-        if (!(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)) {
-            const std::vector<DiagRecord> recs =
-                rc == SQL_INVALID_HANDLE ? std::vector<DiagRecord>{} : readDiagnostics(SQL_HANDLE_STMT, st);
-            Error e = rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "Execute: invalid handle")
-                                               : lostIfDead(makeError(recs, "Execute"));
-            for (const DiagRecord& r : recs)
-                if (r.state.compare(0, 2, "40") == 0) transactionEnded_ = true;  // the database rolled back
-            SQLFreeStmt(st, SQL_CLOSE);
-            throw e;
-        }
-        std::size_t results = 1;
-        for (SQLRETURN more; countResults && (more = SQLMoreResults(st)) != SQL_NO_DATA; ++results) {
-            if (!SQL_SUCCEEDED(more)) {
-                const Error e = lostIfDead(makeError(readDiagnostics(SQL_HANDLE_STMT, st), "ExecuteBatch"));
+        std::size_t results = 0;
+        for (;;) {
+            if (!(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)) {
+                Error e = callError(st, rc, results);
                 SQLFreeStmt(st, SQL_CLOSE);
-                throw e;
+                throw e.inCall(results);
             }
+            ++results;
+            rc = SQLMoreResults(st);
+            if (rc == SQL_NO_DATA) break;
         }
         SQLFreeStmt(st, SQL_CLOSE);
         return results;
+    }
+
+    // The error of the statement after `passed` results. A driver that tells
+    // a later statement's error without its state and number gets them from
+    // the server, on the same connection before anything else runs.
+    Error callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed) {
+        if (rc == SQL_INVALID_HANDLE) return Error(err::DatabaseError, "Execute: invalid handle");
+        std::vector<DiagRecord> recs = readDiagnostics(SQL_HANDLE_STMT, st);
+        const bool outOfSync = std::any_of(recs.begin(), recs.end(), [](const DiagRecord& r) {
+            return r.native == 2014 || contains(r.message, "Commands out of sync");
+        });
+        if (outOfSync) {
+            // Nothing more runs on this connection, not even a rollback: the
+            // server undoes the transaction when the connection closes.
+            transactionEnded_ = true;
+            Error e = makeError(recs, "Execute");
+            return Error(e.number(), e.description() +
+                                         ". A statement returned rows that the driver did not read, so the "
+                                         "connection cannot go on; nothing of the run is committed.");
+        }
+        if (passed > 0 && !traits_.lastErrorQuery.empty() && !recs.empty() && recs.front().native == 0) {
+            SQLFreeStmt(st, SQL_CLOSE);
+            const std::vector<std::string> row = queryRow(traits_.lastErrorQuery, 2);
+            if (row.size() == 2 && !row[1].empty() && row[1] != "0") {
+                recs.front().state = row[0];
+                recs.front().native = static_cast<SQLINTEGER>(std::strtol(row[1].c_str(), nullptr, 10));
+            }
+        }
+        for (const DiagRecord& r : recs)
+            if (r.state.compare(0, 2, "40") == 0) transactionEnded_ = true;  // the database rolled back
+        return lostIfDead(makeError(recs, "Execute"));
+    }
+
+    // The first row of a query's result, as text, the last of its results
+    // that has rows; empty when it fails.
+    std::vector<std::string> queryRow(const std::string& sql, SQLSMALLINT columns) {
+        std::vector<std::string> out;
+        SQLHSTMT st = SQL_NULL_HANDLE;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return out;
+        SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
+        while (SQL_SUCCEEDED(rc)) {
+            SQLSMALLINT cols = 0;
+            if (SQL_SUCCEEDED(SQLNumResultCols(st, &cols)) && cols >= columns && SQL_SUCCEEDED(SQLFetch(st))) {
+                out.clear();
+                for (SQLSMALLINT c = 1; c <= columns; ++c) {
+                    char buf[256] = {};
+                    SQLLEN ind = 0;
+                    const bool got = SQL_SUCCEEDED(SQLGetData(st, c, SQL_C_CHAR, buf, sizeof buf, &ind));
+                    out.emplace_back(got && ind != SQL_NULL_DATA ? buf : "");
+                }
+            }
+            rc = SQLMoreResults(st);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return out;
     }
 
     void endTransaction() {
@@ -833,6 +930,8 @@ private:
     bool tuned_ = false;         // connected with the run's own traits_.connectSettings
     bool savepointSet_ = false;  // in this transaction
     std::string batchText_;
+    std::size_t maxCall_ = 0;  // bytes a call may hold; 0: no limit known
+    static constexpr unsigned long long kPacketRoom = 1024;
     bool undoReadOnly_ = false;  // where read-only is the connection's, not the transaction's
     static constexpr SQLUINTEGER kLoginTimeout = 20, kConnectionTimeout = 60;
     SQLUINTEGER loginTimeout_ = kLoginTimeout;
