@@ -251,6 +251,33 @@ std::string attributeOf(const std::string& cs, const std::string& wanted) {
     return found;
 }
 
+// The connection string without any value of a key; every other attribute
+// as written, each ending in ';'.
+std::string withoutAttribute(const std::string& cs, const std::string& wanted) {
+    std::string out;
+    const std::string key = trimmedLower(wanted);
+    std::size_t i = 0;
+    while (i < cs.size()) {
+        const std::size_t eq = cs.find('=', i);
+        std::size_t next;
+        if (eq == std::string::npos) {
+            next = std::string::npos;
+        } else if (eq + 1 < cs.size() && cs[eq + 1] == '{') {
+            std::size_t j = eq + 2;
+            while (j < cs.size() && !(cs[j] == '}' && (j + 1 >= cs.size() || cs[j + 1] != '}'))) j += cs[j] == '}' ? 2 : 1;
+            next = cs.find(';', j);
+        } else {
+            next = cs.find(';', eq + 1);
+        }
+        const std::string part = cs.substr(i, next == std::string::npos ? std::string::npos : next - i);
+        if (eq == std::string::npos || eq > i + part.size() || trimmedLower(cs.substr(i, eq - i)) != key)
+            if (!part.empty()) out += part + ";";
+        if (next == std::string::npos) break;
+        i = next + 1;
+    }
+    return out;
+}
+
 // A value every driver reads the same in a connection string, unbraced or braced.
 bool plainAttribute(const std::string& v) {
     return v.find_first_of(";{}") == std::string::npos && (v.empty() || (v.front() != ' ' && v.back() != ' '));
@@ -330,6 +357,10 @@ std::string tunedConnectionString(const DatabaseTraits& traits, const std::strin
     } else {
         return {};
     }
+    // Drivers differ in which of two values of a key they take: the user's
+    // own goes, and the run's stands alone.
+    if (isConnString)
+        for (const DatabaseTraits::ConnectSetting& s : traits.connectSettings) cs = withoutAttribute(cs, s.key);
     for (const DatabaseTraits::ConnectSetting& s : traits.connectSettings) {
         std::string given = isConnString ? attributeOf(source, s.key) : std::string();
         if (given.empty() && !dsn.empty()) given = dataSourceAttribute(dsn, s.key);
