@@ -585,6 +585,8 @@ public:
             results = run(stmt_, text);
         } catch (Error& e) {
             const std::optional<std::size_t> at = e.failedStatement();
+            // A call of one statement failed in it, whatever the driver tells.
+            if (lines == 1 && expected == 1) throw Error(e).inCall(0);
             if (traits_.markAfterCall.empty() || !at || *at >= lines || (*at == 0 && !failedAtFirst(e))) {
                 Error whole(e.number(), e.description());
                 whole.at(e.line(), e.cause());

@@ -217,6 +217,34 @@ TEST_P(MariaDbRun, LocalFileLoadIsRefused) {
     EXPECT_EQ(testenv::rowCount(db, "s"), 0);
 }
 
+// The server's packet limit, set by its administrator: a call never passes
+// it, and a line alone that does gets the server's own error.
+TEST_P(MariaDbRun, CallsKeepWithinTheServersPacketLimit) {
+    const char* dir = std::getenv("DBGEN_MARIADB_DIR");
+    if (!dir) GTEST_SKIP() << "DBGEN_MARIADB_DIR (the server's folder, for its administrator's socket) is not set";
+    const std::string admin = std::string("mariadb --no-defaults -S ") + dir + "/sock -u root -e ";
+    ASSERT_EQ(std::system((admin + "'set global max_allowed_packet = 65536'").c_str()), 0);
+    struct Restore {
+        std::string admin;
+        ~Restore() { std::system((admin + "'set global max_allowed_packet = default'").c_str()); }
+    } restore{admin};
+    testenv::exec(db, "create table w (a int, v text)");
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100; ++i)
+        lines.push_back("insert into w values (" + std::to_string(i) + ", '" + std::string(1500, 'x') + "')");
+    const RunResult r = runScript(db, lines, GetParam());
+    EXPECT_TRUE(r.committed) << r.all();
+    EXPECT_EQ(testenv::rowCount(db, "w"), 100);
+
+    const RunResult big = runScript(db, {"insert into w values (1, '" + std::string(70000, 'y') + "')"}, GetParam());
+    EXPECT_FALSE(big.committed);
+    ASSERT_FALSE(big.prompts.empty());
+    const std::string& said = big.prompts[0].text;
+    EXPECT_TRUE(said.find("(native error 2006)") != std::string::npos ||
+                said.find("(native error 1153)") != std::string::npos)
+        << big.all();
+}
+
 INSTANTIATE_TEST_SUITE_P(Calls, MariaDbRun, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Together" : "OnePerCall"; });
 
