@@ -282,6 +282,23 @@ std::vector<Script> handWritten(const testenv::Backend& b) {
              std::string("DSN=") + testenv::kPgDsn + ";Protocol=7.4-1"},
         };
         out.insert(out.end(), more.begin(), more.end());
+    } else {
+        // What MariaDB reads differently from the other databases.
+        std::vector<Script> more = {
+            {"RowsTheDriverLeavesUnread", kTables,
+             concat({inserts("t", 0, 5), {"values (1)"}, inserts("u", 0, 5)})},
+            {"TwoStatementsOnALine", kTables,
+             concat({inserts("t", 0, 3), {"create table z (a int); insert into u values ('2')"}, inserts("t", 3, 6)})},
+            {"LaterStatementOfALineFails", kTables,
+             concat({inserts("t", 0, 3), {"insert into u values ('a'); insert into nowhere values (1)"},
+                     inserts("t", 3, 6)})},
+            {"ExecutableCommentCommit", kTables, concat({inserts("t", 0, 3), {"/*!commit*/"}, inserts("u", 0, 3)})},
+            {"DashWithoutBlankIsArithmetic", kTables,
+             concat({inserts("t", 0, 3), {"insert into keepx values (1--1); commit"}, inserts("u", 0, 3)})},
+            {"NothingStartedBeforeLineOne", kTables,
+             {"set @x = 1", "create temporary table tt (a int)", "insert into nowhere values (1)"}},
+        };
+        out.insert(out.end(), more.begin(), more.end());
     }
     return out;
 }
