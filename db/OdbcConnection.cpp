@@ -382,7 +382,7 @@ public:
         freeStatement();
         if (dbc_ != SQL_NULL_HANDLE) {
             if (connected_) {
-                if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+                if (inTransaction_ && !unusable_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
                 SQLDisconnect(dbc_);
             }
             SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -604,6 +604,7 @@ public:
     bool failedAtFirst(const Error&) const { return !traits_.lastErrorQuery.empty(); }
 
     std::vector<std::string> ListTables() override {
+        if (unusable_) throw Error(err::DatabaseError, "an earlier statement's rows were left unread");
         requireOpen("ListTables");
         std::vector<std::string> out;
         SQLCHAR catalog[512] = {};
@@ -666,6 +667,11 @@ public:
     }
 
     void RollbackTrans() override {
+        if (unusable_) {
+            dropConnection();
+            endTransaction();
+            return;
+        }
         requireOpen("RollbackTrans");
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
         if (!SQL_SUCCEEDED(rc) && rc != SQL_INVALID_HANDLE) {
@@ -695,6 +701,10 @@ public:
     }
 
     void Close() override {
+        if (unusable_) {
+            dropConnection();
+            return;
+        }
         requireOpen("Close");
         freeStatement();
         SQLRETURN rc = SQLDisconnect(dbc_);
@@ -762,6 +772,7 @@ private:
 
     // First column of the first row as text; nothing when the query fails.
     std::optional<std::string> queryText(const std::string& sql) {
+        if (unusable_) return std::nullopt;
         SQLHSTMT st = SQL_NULL_HANDLE;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return std::nullopt;
         std::optional<std::string> out;
@@ -787,6 +798,11 @@ private:
             running_ = SQL_NULL_HANDLE;
             throw Error(err::Cancelled, "The statement was not run: the run was aborted");
         }
+        if (unusable_) {
+            running_ = SQL_NULL_HANDLE;
+            throw Error(err::DatabaseError, "The statement was not run: an earlier statement's rows were left "
+                                            "unread, and the connection cannot go on");
+        }
         SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
         running_ = SQL_NULL_HANDLE;
         std::size_t results = 0;
@@ -810,13 +826,20 @@ private:
     Error callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed) {
         if (rc == SQL_INVALID_HANDLE) return Error(err::DatabaseError, "Execute: invalid handle");
         std::vector<DiagRecord> recs = readDiagnostics(SQL_HANDLE_STMT, st);
+        // Connector/ODBC's words once an earlier statement's rows were left
+        // unread ("out of sync", a "malformed packet" where it reads the rows
+        // as another answer), or, when another call took them, an error
+        // without a state.
         const bool outOfSync = std::any_of(recs.begin(), recs.end(), [](const DiagRecord& r) {
-            return r.native == 2014 || contains(r.message, "Commands out of sync");
+            return r.native == 2014 || r.native == 2027 || contains(r.message, "Commands out of sync") ||
+                   r.state == "00000";
         });
         if (outOfSync) {
-            // Nothing more runs on this connection, not even a rollback: the
-            // server undoes the transaction when the connection closes.
+            // Nothing more runs on this connection, not even a rollback, which
+            // would wait for ever: the server undoes the transaction when the
+            // connection closes.
             transactionEnded_ = true;
+            unusable_ = true;
             Error e = makeError(recs, "Execute");
             return Error(e.number(), e.description() +
                                          ". A statement returned rows that the driver did not read, so the "
@@ -857,6 +880,16 @@ private:
         }
         SQLFreeHandle(SQL_HANDLE_STMT, st);
         return out;
+    }
+
+    // Leaves the server without a word more than the driver's goodbye; the
+    // server rolls back what the connection held open.
+    void dropConnection() {
+        if (!connected_) return;
+        freeStatement();
+        SQLDisconnect(dbc_);
+        connected_ = false;
+        inTransaction_ = false;
     }
 
     void endTransaction() {
@@ -971,6 +1004,7 @@ private:
     bool inTransaction_ = false;
     bool rollsBackTableChanges_ = true;
     bool transactionEnded_ = false;
+    bool unusable_ = false;  // a statement's rows were left unread: nothing more may be sent
 
     std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
     std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <vector>
 
 namespace dbgen {
 namespace {
@@ -132,7 +133,8 @@ private:
 
 }  // namespace
 
-LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
+// One reading of the line; heads gets each statement's first word.
+LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds, std::vector<std::string>& heads) {
     LineCheck out;
     bool complete = true;    // every literal, name and comment closed
     bool plain = true;       // nothing a second parser could read differently beside other lines
@@ -143,6 +145,7 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
     auto endStatement = [&] {
         st.finish();
         if (firstRefusal.empty()) firstRefusal = st.refusal();
+        if (st.any) heads.push_back(st.w(0));
         if (st.w(0) == "savepoint" || st.w(0) == "release" || st.w(0) == "rollback") out.savepoints = true;
         if (st.any) {
             if (oneOf(st.w(0), {"create", "drop", "alter", "rename", "truncate", "grant", "revoke"}) &&
@@ -298,6 +301,35 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
     out.rowChangesOnly = rowStatements && anyStatement;
     out.joinable = out.refusal.empty() && complete && plain && statements == 1 && st.allowed(kinds);
     return out;
+}
+
+// A versioned /*!NNNNN ... */ runs on some servers and not on others, and
+// the driver skips every comment when it decides whether a statement returns
+// rows: both readings are checked, and a statement whose first word differs
+// between them must not be one that returns rows.
+LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
+    std::vector<std::string> codeHeads, commentHeads;
+    LineCheck code = checkReading(s, d, kinds, codeHeads);
+    if (!d.executableComments || (s.find("/*!") == std::string_view::npos && s.find("/*M!") == std::string_view::npos))
+        return code;
+    SqlDialect skipped = d;
+    skipped.executableComments = false;
+    const LineCheck comment = checkReading(s, skipped, kinds, commentHeads);
+    if (code.refusal.empty()) code.refusal = comment.refusal;
+    for (std::size_t i = 0; i < codeHeads.size() && code.refusal.empty(); ++i) {
+        if (i < commentHeads.size() && commentHeads[i] == codeHeads[i]) continue;
+        if (oneOf(codeHeads[i], {"select", "show", "values", "with", "table", "explain", "describe", "desc", "call",
+                                 "check", "analyze", "checksum", "execute", "handler"}))
+            code.refusal = "The statement \"" + codeHeads[i] +
+                           "\" starts inside a /*! ... */ comment, so the database's ODBC driver does not read the "
+                           "rows it returns, which would leave the connection unable to run anything more. Write it "
+                           "without the comment; nothing of the run is committed.";
+    }
+    code.savepoints = code.savepoints || comment.savepoints;
+    code.commitsItself = code.commitsItself || comment.commitsItself;
+    code.rowChangesOnly = code.rowChangesOnly && comment.rowChangesOnly;
+    code.joinable = false;
+    return code;
 }
 
 bool isTableName(std::string_view name) {

@@ -288,4 +288,27 @@ TEST(MariaDbCall, FailedCallNamesItsStatement) {
     c->RollbackTrans();
 }
 
+// Rows the driver leaves unread, from a line no check caught: the next
+// statement fails, and the rollback and close end at once instead of
+// waiting for an answer that never comes.
+TEST(MariaDbCall, UnreadRowsEndTheConnectionWithoutWaiting) {
+    if (!testenv::mariadb()) GTEST_SKIP() << "no MariaDB server";
+    const testenv::Backend db = *testenv::mariadb();
+    testenv::reset(db);
+    testenv::exec(db, "create table t (a int primary key) engine=InnoDB");
+    for (const char* next : {"insert into t values (2)", "select @@in_transaction"}) {
+        auto c = dbgen::createOdbcConnection();
+        c->Open(db.source, db.user, db.password);
+        c->BeginTrans();
+        c->Execute("insert into t values (1)");
+        c->Execute("values (1)");
+        c->TransactionOpen();
+        EXPECT_THROW(c->Execute(next), dbgen::Error);
+        EXPECT_FALSE(c->TransactionIntact());
+        c->RollbackTrans();
+        c->Close();
+    }
+    EXPECT_EQ(testenv::rowCount(db, "t"), 0);
+}
+
 }  // namespace

@@ -224,6 +224,11 @@ TEST(CheckLine, ReadsCodeWhereTheServerDoes) {
         {"/*!load data local infile '/x' into table t*/", "local", "", ""},
         {"load data infile '/srv/t.csv' into table t", "", "", ""},
         {"select 'values (1)', 'optimize'", "", "", ""},
+        {"/*M!999999 select 1*/ handler t read first", "handler t", "", ""},
+        {"/*!99999 commit */", "commit", "", ""},
+        {"/*!select 1*/", "starts inside", "", ""},
+        {"/*!40101 set names utf8 */", "", "", ""},
+        {"/*!40101 set @old = @@sql_mode */", "", "", ""},
     };
     for (const Case& c : cases) {
         const std::pair<const char*, dbgen::SqlDialect> readings[] = {
