@@ -39,6 +39,13 @@ struct DatabaseTraits {
     std::string markerMake, markerSet, markerRead;
     std::string markerCheck;  // answers 1 when the user may make the marker
     bool cursorProbe = false;  // a probe reads through a cursor (psqlODBC's declare/fetch)
+    // Answers the state and number of the error that stopped the last call,
+    // where the driver tells a later statement's error without them (empty:
+    // the driver's own diagnostics are complete).
+    std::string lastErrorQuery;
+    // Answers the largest call the server takes, in bytes (empty: no limit
+    // the run must keep to).
+    std::string maxCallQuery;
 
     // The table list is read in the connection's current catalog (a file
     // database has none worth naming).

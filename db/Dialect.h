@@ -11,6 +11,14 @@ struct SqlDialect {
     bool backslashEscapes = false;     // \' inside every string literal
     bool backtickNames = false;        // `name`
     bool bracketNames = false;         // [name]
+    bool executableComments = false;   // /*! ... */ and /*M! ... */ hold code the server runs
+    bool dashCommentNeedsBlank = false;  // "--" starts a comment only before a blank or control character
+    // Statements whose rows the driver does not read: the connection stops
+    // working after them (Connector/ODBC).
+    bool unreadRowStatements = false;
+    // "load data local" and "load xml local" read a file of the program's
+    // user: refused, since the driver has no setting that turns them off.
+    bool refuseLocalFiles = false;
 };
 
 // Which statement lines may share one call.

@@ -62,6 +62,10 @@ public:
         failedStatement_ = index;
         return *this;
     }
+    Error& notInCall() {
+        failedStatement_.reset();
+        return *this;
+    }
     // The failed call ran none of its statements (the database could not
     // parse it), so running them again starts from the same state.
     bool callRanNothing() const noexcept { return callRanNothing_; }

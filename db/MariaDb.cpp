@@ -10,6 +10,13 @@ DatabaseTraits mariadbTraits() {
     t.dialect.hashComments = true;
     t.dialect.backslashEscapes = true;
     t.dialect.backtickNames = true;
+    t.dialect.executableComments = true;
+    t.dialect.dashCommentNeedsBlank = true;
+    t.dialect.unreadRowStatements = true;
+    // Connector/ODBC 3.1 offers local file loading to every server and has
+    // no setting to withhold it; AllowLocalInfile=1 in the data source lets
+    // the script load client files.
+    t.dialect.refuseLocalFiles = true;
     // Table statements commit at once there: they keep their own call, so
     // that what the database kept can be told line by line.
     t.joins = JoinKinds::DataChanges;
@@ -31,6 +38,12 @@ DatabaseTraits mariadbTraits() {
     t.savepointSet = "savepoint {mark}";
     t.savepointRelease = "release savepoint {mark}";
     t.rollbackToSavepoint = {"rollback to savepoint {mark}", "release savepoint {mark}"};
+    // Connector/ODBC tells an error after a call's first statement as HY000
+    // with native error 0; the server still holds the real one.
+    t.lastErrorQuery =
+        "get diagnostics condition 1 @dbgen_state = returned_sqlstate, @dbgen_errno = mysql_errno;"
+        "select @dbgen_state, @dbgen_errno; set @dbgen_state = null, @dbgen_errno = null";
+    t.maxCallQuery = "select @@max_allowed_packet";
 
     t.inTransactionQuery = "select @@in_transaction";
     // A read-only transaction alone would let a table statement commit it and

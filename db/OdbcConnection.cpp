@@ -254,6 +254,33 @@ std::string attributeOf(const std::string& cs, const std::string& wanted) {
     return found;
 }
 
+// The connection string without any value of a key; every other attribute
+// as written, each ending in ';'.
+std::string withoutAttribute(const std::string& cs, const std::string& wanted) {
+    std::string out;
+    const std::string key = trimmedLower(wanted);
+    std::size_t i = 0;
+    while (i < cs.size()) {
+        const std::size_t eq = cs.find('=', i);
+        std::size_t next;
+        if (eq == std::string::npos) {
+            next = std::string::npos;
+        } else if (eq + 1 < cs.size() && cs[eq + 1] == '{') {
+            std::size_t j = eq + 2;
+            while (j < cs.size() && !(cs[j] == '}' && (j + 1 >= cs.size() || cs[j + 1] != '}'))) j += cs[j] == '}' ? 2 : 1;
+            next = cs.find(';', j);
+        } else {
+            next = cs.find(';', eq + 1);
+        }
+        const std::string part = cs.substr(i, next == std::string::npos ? std::string::npos : next - i);
+        if (eq == std::string::npos || eq > i + part.size() || trimmedLower(cs.substr(i, eq - i)) != key)
+            if (!part.empty()) out += part + ";";
+        if (next == std::string::npos) break;
+        i = next + 1;
+    }
+    return out;
+}
+
 // A value every driver reads the same in a connection string, unbraced or braced.
 bool plainAttribute(const std::string& v) {
     return v.find_first_of(";{}") == std::string::npos && (v.empty() || (v.front() != ' ' && v.back() != ' '));
@@ -349,6 +376,10 @@ std::string tunedConnectionString(const DatabaseTraits& traits, const std::strin
     } else {
         return {};
     }
+    // Drivers differ in which of two values of a key they take: the user's
+    // own goes, and the run's stands alone.
+    if (isConnString)
+        for (const DatabaseTraits::ConnectSetting& s : traits.connectSettings) cs = withoutAttribute(cs, s.key);
     for (const DatabaseTraits::ConnectSetting& s : traits.connectSettings) {
         std::string given = isConnString ? attributeOf(source, s.key) : std::string();
         if (given.empty() && !dsn.empty()) given = dataSourceAttribute(dsn, s.key);
@@ -370,7 +401,7 @@ public:
         freeStatement();
         if (dbc_ != SQL_NULL_HANDLE) {
             if (connected_) {
-                if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+                if (inTransaction_ && !unusable_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
                 SQLDisconnect(dbc_);
             }
             SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -421,6 +452,13 @@ public:
         }
         // Asked now, outside any transaction of the run.
         markersAllowed_ = !traits_.markerMake.empty() && queryText(traits_.markerCheck) == "1";
+        if (dataSourceSetting(source, isConnString, "AllowLocalInfile") == "1") traits_.dialect.refuseLocalFiles = false;
+        maxCall_ = 0;
+        if (!traits_.maxCallQuery.empty()) {
+            // Room for the packet's header and the command byte.
+            const unsigned long long limit = std::strtoull(queryText(traits_.maxCallQuery).value_or("0").c_str(), nullptr, 10);
+            if (limit > kPacketRoom) maxCall_ = static_cast<std::size_t>(limit - kPacketRoom);
+        }
     }
 
     // Connects with the run's own traits.connectSettings where there are
@@ -564,47 +602,86 @@ public:
             savepointSet_ = true;
         }
         const long long base = markers ? nextMarkerBase() : 0;
-        std::string& text = batchText_;  // its room is kept from call to call
-        text.clear();
-        std::size_t expected = 0;
-        auto add = [&](std::string_view sql) {
-            if (expected++ > 0) text += "\n;";  // a line break ends a trailing "--" comment
-            text += sql;
-        };
-        for (std::size_t i = 0; i < statements.size(); ++i) {
-            if (markers) add(markerStatement(base + static_cast<long long>(i)));
-            add(statements[i]);
-        }
-        add(withMark(traits_.savepointRelease, mark_));
+        const std::string release = withMark(traits_.savepointRelease, mark_);
         if (stmt_ == SQL_NULL_HANDLE)
             check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_HANDLE_DBC, dbc_, "ExecuteBatch");
-        std::size_t results = 0;
-        try {
-            results = run(stmt_, text, true);
-        } catch (Error& e) {
-            if (e.number() == err::ConnectionLost || cancelled_) throw;
-            RollbackToSavepoint();
-            // The marker stands before the statement that failed; below the
-            // call's first value nothing of the call ran (it did not parse).
-            if (markers) {
-                try {
-                    const long long at = std::stoll(queryText(withMark(traits_.markerRead, mark_)).value_or("-1"));
-                    if (at >= base && at - base < static_cast<long long>(statements.size()))
-                        e.inCall(static_cast<std::size_t>(at - base));
-                    else if (at >= 0 && at < base)
-                        e.ranNothing();
-                } catch (const std::exception&) {
-                }
+        // Lines that together pass the server's limit go in several calls;
+        // the mark set before them still undoes them all.
+        std::string& text = batchText_;  // its room is kept from call to call
+        std::vector<long>& owner = batchOwner_;  // the line of each statement of the call, -1 the run's own
+        for (std::size_t first = 0; first < statements.size();) {
+            text.clear();
+            owner.clear();
+            auto add = [&](std::string_view sql, long line) {
+                if (!owner.empty()) text += "\n;";  // a line break ends a trailing "--" comment
+                text += sql;
+                owner.push_back(line);
+            };
+            std::size_t end = first;
+            for (; end < statements.size(); ++end) {
+                const std::string marker = markers ? markerStatement(base + static_cast<long long>(end)) : "";
+                const std::size_t grown = text.size() + marker.size() + statements[end].size() + 4;
+                if (end > first && maxCall_ != 0 && grown + release.size() + 2 > maxCall_) break;
+                if (markers) add(marker, -1);
+                add(statements[end], static_cast<long>(end));
             }
-            throw;
+            if (end == statements.size()) add(release, -1);
+            std::size_t results = 0;
+            try {
+                results = run(stmt_, text);
+            } catch (Error& e) {
+                throw callFailed(e, base, markers, statements.size());
+            }
+            if (results != owner.size())
+                throw Error(err::BatchResults, "the driver returned " + std::to_string(results) + " results for " +
+                                                   std::to_string(owner.size()) + " statements sent together");
+            first = end;
         }
         savepointSet_ = false;
-        if (results != expected)
-            throw Error(err::BatchResults, "the driver returned " + std::to_string(results) + " results for " +
-                                               std::to_string(expected) + " statements sent together");
+    }
+
+    // A failed call is undone to the mark before it, and its error names
+    // the failing line where the database tells it: by the results before
+    // the error, where the database stops a call at its first failing
+    // statement and tells that statement's own error; by the marker, where
+    // it tells nothing. Otherwise the caller cannot tell which line failed.
+    Error callFailed(Error& e, long long base, bool markers, std::size_t lines) {
+        const std::optional<std::size_t> told = e.failedStatement();
+        e.notInCall();
+        if (e.number() == err::ConnectionLost || cancelled_ || unusable_) return e;
+        std::optional<std::size_t> line;
+        if (!traits_.lastErrorQuery.empty() && told && *told < batchOwner_.size() && batchOwner_[*told] >= 0)
+            line = static_cast<std::size_t>(batchOwner_[*told]);
+        RollbackToSavepoint();
+        // The marker stands before the statement that failed; below the
+        // call's first value nothing of the call ran (it did not parse).
+        if (!line && markers) {
+            try {
+                const long long at = std::stoll(queryText(withMark(traits_.markerRead, mark_)).value_or("-1"));
+                if (at >= base && at - base < static_cast<long long>(lines))
+                    line = static_cast<std::size_t>(at - base);
+                else if (at >= 0 && at < base)
+                    e.ranNothing();
+            } catch (const std::exception&) {
+            }
+        }
+        if (!line) return e;
+        // A server that quotes the text "near" a syntax error quotes the
+        // rest of the call; the line alone ends where its separator starts.
+        std::string text = e.description();
+        const std::size_t cut = text.find("\n;");
+        const std::size_t close = cut == std::string::npos ? cut : text.find("' at line", cut);
+        if (close != std::string::npos) {
+            text.erase(cut, close - cut);
+            Error trimmed(e.number(), text);
+            trimmed.at(e.line(), e.cause());
+            return trimmed.inCall(*line);
+        }
+        return e.inCall(*line);
     }
 
     std::vector<std::string> ListTables() override {
+        if (unusable_) throw Error(err::DatabaseError, "an earlier statement's rows were left unread");
         requireOpen("ListTables");
         std::vector<std::string> out;
         SQLCHAR catalog[512] = {};
@@ -667,6 +744,11 @@ public:
     }
 
     void RollbackTrans() override {
+        if (unusable_) {
+            dropConnection();
+            endTransaction();
+            return;
+        }
         requireOpen("RollbackTrans");
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
         if (!SQL_SUCCEEDED(rc) && rc != SQL_INVALID_HANDLE) {
@@ -696,6 +778,10 @@ public:
     }
 
     void Close() override {
+        if (unusable_) {
+            dropConnection();
+            return;
+        }
         requireOpen("Close");
         freeStatement();
         SQLRETURN rc = SQLDisconnect(dbc_);
@@ -765,6 +851,7 @@ private:
 
     // First column of the first row as text; nothing when the query fails.
     std::optional<std::string> queryText(const std::string& sql) {
+        if (unusable_) return std::nullopt;
         SQLHSTMT st = SQL_NULL_HANDLE;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return std::nullopt;
         std::optional<std::string> out;
@@ -779,33 +866,34 @@ private:
         return out;
     }
 
-    // Runs one text and closes whatever result it produced, unread. The
-    // handle is registered for Cancel() while it runs.
-    std::size_t run(SQLHSTMT st, std::string_view sql, bool countResults = false) {
+    // Runs one text and reads every result it gives, so that nothing is left
+    // on the connection for the next call to trip over; the first error stops
+    // the reading (the database ran nothing after it) and is thrown with the
+    // number of results read before it. The handle is registered for
+    // Cancel() while it runs.
+    std::size_t run(SQLHSTMT st, std::string_view sql) {
         running_ = st;
         if (cancelled_) {
             running_ = SQL_NULL_HANDLE;
             throw Error(err::Cancelled, "The statement was not run: the run was aborted");
         }
-        const SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
-        running_ = SQL_NULL_HANDLE;
-        if (!(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)) {
-            const std::vector<DiagRecord> recs =
-                rc == SQL_INVALID_HANDLE ? std::vector<DiagRecord>{} : readDiagnostics(SQL_HANDLE_STMT, st);
-            Error e = rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "Execute: invalid handle")
-                                               : lostIfDead(makeError(recs, "Execute"));
-            for (const DiagRecord& r : recs)
-                if (r.state.compare(0, 2, "40") == 0) transactionEnded_ = true;  // the database rolled back
-            SQLFreeStmt(st, SQL_CLOSE);
-            throw e;
+        if (unusable_) {
+            running_ = SQL_NULL_HANDLE;
+            throw Error(err::DatabaseError, "The statement was not run: an earlier statement's rows were left "
+                                            "unread, and the connection cannot go on");
         }
-        std::size_t results = 1;
-        for (SQLRETURN more; countResults && (more = SQLMoreResults(st)) != SQL_NO_DATA; ++results) {
-            if (!SQL_SUCCEEDED(more)) {
-                const Error e = lostIfDead(makeError(readDiagnostics(SQL_HANDLE_STMT, st), "ExecuteBatch"));
+        SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
+        running_ = SQL_NULL_HANDLE;
+        std::size_t results = 0;
+        for (;;) {
+            if (!(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)) {
+                Error e = callError(st, rc, results);
                 SQLFreeStmt(st, SQL_CLOSE);
-                throw e;
+                throw e.inCall(results);
             }
+            ++results;
+            rc = SQLMoreResults(st);
+            if (rc == SQL_NO_DATA) break;
         }
         SQLFreeStmt(st, SQL_CLOSE);
         return results;
@@ -837,6 +925,78 @@ private:
         const std::size_t at = sql.find("{value}");
         if (at != std::string::npos) sql.replace(at, 7, std::to_string(value));
         return sql;
+    }
+
+    // The error of the statement after `passed` results. A driver that tells
+    // a later statement's error without its state and number gets them from
+    // the server, on the same connection before anything else runs.
+    Error callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed) {
+        if (rc == SQL_INVALID_HANDLE) return Error(err::DatabaseError, "Execute: invalid handle");
+        std::vector<DiagRecord> recs = readDiagnostics(SQL_HANDLE_STMT, st);
+        // Connector/ODBC's words once an earlier statement's rows were left
+        // unread ("out of sync", a "malformed packet" where it reads the rows
+        // as another answer), or, when another call took them, an error
+        // without a state.
+        const bool outOfSync = std::any_of(recs.begin(), recs.end(), [](const DiagRecord& r) {
+            return r.native == 2014 || r.native == 2027 || contains(r.message, "Commands out of sync") ||
+                   r.state == "00000";
+        });
+        if (outOfSync) {
+            // Nothing more runs on this connection, not even a rollback, which
+            // would wait for ever: the server undoes the transaction when the
+            // connection closes.
+            transactionEnded_ = true;
+            unusable_ = true;
+            Error e = makeError(recs, "Execute");
+            return Error(e.number(), e.description() +
+                                         ". A statement returned rows that the driver did not read, so the "
+                                         "connection cannot go on; nothing of the run is committed.");
+        }
+        if (passed > 0 && !traits_.lastErrorQuery.empty() && !recs.empty() && recs.front().native == 0) {
+            SQLFreeStmt(st, SQL_CLOSE);
+            const std::vector<std::string> row = queryRow(traits_.lastErrorQuery, 2);
+            if (row.size() == 2 && !row[1].empty() && row[1] != "0") {
+                recs.front().state = row[0];
+                recs.front().native = static_cast<SQLINTEGER>(std::strtol(row[1].c_str(), nullptr, 10));
+            }
+        }
+        for (const DiagRecord& r : recs)
+            if (r.state.compare(0, 2, "40") == 0) transactionEnded_ = true;  // the database rolled back
+        return lostIfDead(makeError(recs, "Execute"));
+    }
+
+    // The first row of a query's result, as text, the last of its results
+    // that has rows; empty when it fails.
+    std::vector<std::string> queryRow(const std::string& sql, SQLSMALLINT columns) {
+        std::vector<std::string> out;
+        SQLHSTMT st = SQL_NULL_HANDLE;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return out;
+        SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
+        while (SQL_SUCCEEDED(rc)) {
+            SQLSMALLINT cols = 0;
+            if (SQL_SUCCEEDED(SQLNumResultCols(st, &cols)) && cols >= columns && SQL_SUCCEEDED(SQLFetch(st))) {
+                out.clear();
+                for (SQLSMALLINT c = 1; c <= columns; ++c) {
+                    char buf[256] = {};
+                    SQLLEN ind = 0;
+                    const bool got = SQL_SUCCEEDED(SQLGetData(st, c, SQL_C_CHAR, buf, sizeof buf, &ind));
+                    out.emplace_back(got && ind != SQL_NULL_DATA ? buf : "");
+                }
+            }
+            rc = SQLMoreResults(st);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return out;
+    }
+
+    // Leaves the server without a word more than the driver's goodbye; the
+    // server rolls back what the connection held open.
+    void dropConnection() {
+        if (!connected_) return;
+        freeStatement();
+        SQLDisconnect(dbc_);
+        connected_ = false;
+        inTransaction_ = false;
     }
 
     void endTransaction() {
@@ -948,12 +1108,16 @@ private:
     bool markerRefused_ = false;   // in this transaction
     long long markerBase_ = 0;
     std::string batchText_;
+    std::vector<long> batchOwner_;
+    std::size_t maxCall_ = 0;  // bytes a call may hold; 0: no limit known
+    static constexpr unsigned long long kPacketRoom = 1024;
     bool undoReadOnly_ = false;  // where read-only is the connection's, not the transaction's
     static constexpr SQLUINTEGER kLoginTimeout = 20, kConnectionTimeout = 60;
     SQLUINTEGER loginTimeout_ = kLoginTimeout;
     bool inTransaction_ = false;
     bool rollsBackTableChanges_ = true;
     bool transactionEnded_ = false;
+    bool unusable_ = false;  // a statement's rows were left unread: nothing more may be sent
 
     std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
     std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};

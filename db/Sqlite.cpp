@@ -7,6 +7,9 @@ DatabaseTraits sqliteTraits() {
     DatabaseTraits t;
     t.dialect.backtickNames = true;
     t.dialect.bracketNames = true;
+    // The driver's NoTXN=1 would run every line in autocommit: the run's
+    // own connection keeps its transaction, whatever the data source says.
+    t.connectSettings = {{"NoTXN", [](const std::string&, unsigned) { return std::string("0"); }}};
     // In-process: nothing to gain from joining lines.
     t.savepointSet = "savepoint {mark}";
     t.savepointRelease = "release {mark}";

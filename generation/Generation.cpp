@@ -71,6 +71,8 @@ void Generation::start(RunRequest request) {
     tablesListed_ = false;
     listError_.clear();
     committedThrough_ = 0;
+    openAtLastLook_ = false;
+    statementsAtLastLook_ = 0;
     linesRead_ = 0;
     statements_ = 0;
     statementCount_ = 0;
@@ -337,7 +339,7 @@ void Generation::work() {
                         if (pending_.size() >= callLines_ || pendingBytes_ >= kBatchBytes) sendPending();
                     } else {
                         sendPending();
-                        runStatement(line, file->lineNumber(), check.rowChangesOnly);
+                        runStatement(line, file->lineNumber(), check.rowChangesOnly, check.commitsItself);
                         progressValue_.store(progress, std::memory_order_relaxed);
                     }
                     break;
@@ -383,27 +385,38 @@ void Generation::work() {
     fe_.runFinished();
 }
 
-void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly) {
+void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly,
+                              bool commitsItself) {
     try {
         cnnDB->Execute(line);
     } catch (const Error& e) {
         // Some databases commit the lines before a table statement that then
         // fails; what the failing line itself did shows in the table lists.
-        noteSelfCommit(lineNumber - 1, true);
+        noteSelfCommit(lineNumber - 1, true, commitsItself);
         throw atLine(e, lineNumber, line);
     }
     statements_.store(++statementCount_, std::memory_order_relaxed);
-    if (!rowChangesOnly) noteSelfCommit(lineNumber, false);
+    if (!rowChangesOnly) noteSelfCommit(lineNumber, false, commitsItself);
 }
 
-// The text only decides whether to ask; the database says whether it committed.
-void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed) {
+// The text only decides whether to ask; the database says whether its
+// transaction is still open. A transaction gone after a failed line is a
+// commit only before a table statement, which the database commits ahead
+// of itself; after any other failure it is the database's own rollback (a
+// deadlock, a lock wait timeout that rolls back the transaction).
+void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits) {
     if (!keepsTableChanges_ || intTransOpen != 1) return;
     try {
         // A transaction the database rolled back after an error was not committed.
         if (lineFailed && !cnnDB->TransactionIntact()) return;
         const std::optional<bool> open = cnnDB->TransactionOpen();
-        if (open && !*open) committedThrough_ = std::max(committedThrough_, lineNumber);
+        if (!open) return;
+        const std::uint64_t before = lineFailed ? statementCount_ : statementCount_ - 1;
+        const bool workBefore = openAtLastLook_ || before > statementsAtLastLook_;
+        const bool committed = lineFailed ? lineCommits && workBefore : workBefore || lineCommits;
+        if (!*open && committed) committedThrough_ = std::max(committedThrough_, lineNumber);
+        openAtLastLook_ = *open;
+        statementsAtLastLook_ = statementCount_;
     } catch (const Error&) {
     }
 }
@@ -648,7 +661,7 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         blnCancel = true;
         fe_.runIdle();
     } catch (const Error& e) {
-        if (dropping) noteSelfCommit(lineNumber, false);
+        if (dropping) noteSelfCommit(lineNumber, false, true);
         if (abortRequested_) return;  // a statement cancelled by the Abort
         const Error here = atLine(e, lineNumber, line);
         const bool lost = dynamic_cast<const TransactionLost*>(&e) != nullptr ||

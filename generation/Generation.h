@@ -110,7 +110,7 @@ private:
     void say(const std::string& title, const std::string& prompt);
     void failRun(const Error& e, std::unique_ptr<ScriptReader>& file);
     // rowChangesOnly: the line cannot commit by itself, so the database is not asked.
-    void runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly);
+    void runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly, bool commitsItself);
     void sendPending();
     [[noreturn]] void replayAlone(const Error& callError);
     Error atLines(const Error& e, const std::string& cause) const;
@@ -156,7 +156,13 @@ private:
     bool tablesListed_ = false;
     std::string listError_;
     std::uint64_t committedThrough_ = 0;
-    void noteSelfCommit(std::uint64_t lineNumber, bool lineFailed);
+    // What the last look at the database found: its transaction open, and
+    // the statements run by then. A transaction it no longer holds was
+    // committed by it only if there was work in it, or the line itself is
+    // one the database commits (a table statement).
+    bool openAtLastLook_ = false;
+    std::uint64_t statementsAtLastLook_ = 0;
+    void noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits = false);
     void collectKeptChanges();
     bool keptSomething() const { return !keptChanges_.empty() || committedThrough_ > 0; }
     std::string keptChangesText() const;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <vector>
 
 namespace dbgen {
 namespace {
@@ -17,12 +18,15 @@ bool oneOf(const std::string& w, std::initializer_list<const char*> words) {
 
 // One statement of a line, as far as the checks need it.
 struct Statement {
+    explicit Statement(const SqlDialect& d)
+        : unreadRowsChecked(d.unreadRowStatements), localFilesRefused(d.refuseLocalFiles) {}
     std::array<std::string, 4> head;  // first words, lower case
     int words = 0;
     bool returning = false, stdio = false, concurrently = false, autocommit = false;
     bool sessionFacts = false;  // asks what differs between one call and another
     int bodyDepth = 0;      // inside a create ... begin ... end body
     bool bodyOpen = false;  // such a body has started
+    int routine = 0;        // what a create makes: 0 not known yet, 1 a trigger or routine, -1 anything else
     bool any = false;       // holds a token at all
 
     void word(std::string w) {
@@ -36,8 +40,17 @@ struct Statement {
         // One call has one statement time and one query text; a statement of
         // the program's own between lines would reset the row counts.
         else if (oneOf(w, {"statement_timestamp", "current_query", "row_count", "found_rows"})) sessionFacts = true;
-        // A body of statements (a trigger, a routine): its ';' do not end the line's statement.
-        if (head[0] == "create" && words > 1) {
+        else if (w == "read") readsRows = true;
+        else if (w == "local") localFile = true;
+        // A body of statements (a trigger, a routine): its ';' do not end the
+        // line's statement. Only those have one: "begin" elsewhere is a name.
+        if (head[0] == "create" && words > 1 && routine == 0) {
+            if (oneOf(w, {"trigger", "procedure", "function", "event", "package"})) routine = 1;
+            else if (oneOf(w, {"table", "index", "view", "sequence", "database", "schema", "user", "role",
+                               "server", "type", "domain", "extension", "tablespace", "synonym"}))
+                routine = -1;
+        }
+        if (head[0] == "create" && words > 1 && routine == 1) {
             if (w == "begin" || (bodyDepth > 0 && w == "case")) {
                 ++bodyDepth;
                 bodyOpen = true;
@@ -71,12 +84,33 @@ struct Statement {
             return "The script must not end or begin a transaction: the run keeps all of its lines in one "
                    "transaction, which it commits only when the whole script has run. Remove the statement \"" + a +
                    (b.empty() ? "" : " " + b) + "\" from the script; nothing of the run is committed.";
+        if (unreadRows(a, b))
+            return "The statement \"" + a + (b.empty() ? "" : " " + b) +
+                   "\" returns rows that the database's ODBC driver does not read, which would leave the "
+                   "connection unable to run anything more. Remove it from the script, or turn it into a select; "
+                   "nothing of the run is committed.";
+        if (localFilesRefused && a == "load" && localFile)
+            return "The statement \"load ... local\" reads a file of the user who runs the program, which the "
+                   "run does not allow unless the data source sets AllowLocalInfile=1. Load a file on the server "
+                   "instead (without local); nothing of the run is committed.";
         if (a == "copy" && stdio)
             return "COPY from standard input or to standard output is not supported: the run has no data stream "
                    "to give it or take from it. Use insert lines, or COPY with a file on the server; nothing of "
                    "the run is committed.";
         return {};
     }
+
+    bool unreadRowsChecked;
+    bool unreadRows(const std::string& a, const std::string& b) const {
+        if (!unreadRowsChecked) return false;
+        if (oneOf(a, {"values", "optimize", "repair", "help"})) return true;
+        if (a == "handler") return readsRows;
+        if (a == "xa") return b == "recover";
+        return (a == "cache" && b == "index") || (a == "load" && b == "index");
+    }
+    bool readsRows = false;  // a handler statement that reads
+    bool localFile = false;
+    bool localFilesRefused;
 
     bool allowed(JoinKinds kinds) const {
         if (kinds == JoinKinds::None || !any || returning || concurrently || bodyOpen || sessionFacts) return false;
@@ -103,19 +137,24 @@ private:
 
 }  // namespace
 
-LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
+// One reading of the line; heads gets each statement's first word.
+LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds, std::vector<std::string>& heads) {
     LineCheck out;
     bool complete = true;    // every literal, name and comment closed
     bool plain = true;       // nothing a second parser could read differently beside other lines
     int statements = 1;
-    Statement st;
+    Statement st(d);
     std::string firstRefusal;
     bool rowStatements = true, anyStatement = false;
     auto endStatement = [&] {
         st.finish();
         if (firstRefusal.empty()) firstRefusal = st.refusal();
+        if (st.any) heads.push_back(st.w(0));
         if (st.w(0) == "savepoint" || st.w(0) == "release" || st.w(0) == "rollback") out.savepoints = true;
         if (st.any) {
+            if (oneOf(st.w(0), {"create", "drop", "alter", "rename", "truncate", "grant", "revoke"}) &&
+                !(st.w(1) == "temporary" || st.w(3) == "temporary"))
+                out.commitsItself = true;
             rowStatements = rowStatements && oneOf(st.w(0), {"insert", "update", "delete"});
             anyStatement = true;
         }
@@ -128,6 +167,7 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
             break;
         }
     bool previousWasE = false;  // PostgreSQL's E'...' takes backslash escapes
+    int codeComments = 0;       // open /*! ... */ comments, read as code
     const std::size_t n = s.size();
     std::size_t i = 0;
     while (i < n) {
@@ -143,7 +183,23 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
             ++i;
             continue;
         }
-        if ((c == '-' && i + 1 < n && s[i + 1] == '-') || (c == '#' && d.hashComments)) {
+        // Code the server runs, though written as a comment: read as code.
+        if (d.executableComments && c == '/' && (s.compare(i, 3, "/*!") == 0 || s.compare(i, 4, "/*M!") == 0)) {
+            plain = false;
+            i += s[i + 2] == '!' ? 3 : 4;
+            while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;  // the server version it needs
+            ++codeComments;
+            continue;
+        }
+        if (codeComments > 0 && c == '*' && i + 1 < n && s[i + 1] == '/') {
+            --codeComments;
+            i += 2;
+            continue;
+        }
+        const bool dashComment =
+            c == '-' && i + 1 < n && s[i + 1] == '-' &&
+            (!d.dashCommentNeedsBlank || i + 2 >= n || static_cast<unsigned char>(s[i + 2]) <= ' ');
+        if (dashComment || (c == '#' && d.hashComments)) {
             plain = false;  // a second parser may not know where it ends
             while (i < n && s[i] != '\r' && s[i] != '\n') ++i;
             continue;
@@ -222,7 +278,7 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
             st.finish();
             if (!st.inBody()) {
                 endStatement();
-                st = Statement();
+                st = Statement(d);
                 ++statements;
             }
             ++i;
@@ -243,11 +299,41 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
         st.any = true;
         ++i;
     }
+    if (codeComments > 0) complete = false;
     endStatement();
     out.refusal = firstRefusal;
     out.rowChangesOnly = rowStatements && anyStatement;
     out.joinable = out.refusal.empty() && complete && plain && statements == 1 && st.allowed(kinds);
     return out;
+}
+
+// A versioned /*!NNNNN ... */ runs on some servers and not on others, and
+// the driver skips every comment when it decides whether a statement returns
+// rows: both readings are checked, and a statement whose first word differs
+// between them must not be one that returns rows.
+LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
+    std::vector<std::string> codeHeads, commentHeads;
+    LineCheck code = checkReading(s, d, kinds, codeHeads);
+    if (!d.executableComments || (s.find("/*!") == std::string_view::npos && s.find("/*M!") == std::string_view::npos))
+        return code;
+    SqlDialect skipped = d;
+    skipped.executableComments = false;
+    const LineCheck comment = checkReading(s, skipped, kinds, commentHeads);
+    if (code.refusal.empty()) code.refusal = comment.refusal;
+    for (std::size_t i = 0; i < codeHeads.size() && code.refusal.empty(); ++i) {
+        if (i < commentHeads.size() && commentHeads[i] == codeHeads[i]) continue;
+        if (oneOf(codeHeads[i], {"select", "show", "values", "with", "table", "explain", "describe", "desc", "call",
+                                 "check", "analyze", "checksum", "execute", "handler"}))
+            code.refusal = "The statement \"" + codeHeads[i] +
+                           "\" starts inside a /*! ... */ comment, so the database's ODBC driver does not read the "
+                           "rows it returns, which would leave the connection unable to run anything more. Write it "
+                           "without the comment; nothing of the run is committed.";
+    }
+    code.savepoints = code.savepoints || comment.savepoints;
+    code.commitsItself = code.commitsItself || comment.commitsItself;
+    code.rowChangesOnly = code.rowChangesOnly && comment.rowChangesOnly;
+    code.joinable = false;
+    return code;
 }
 
 bool isTableName(std::string_view name, const SqlDialect& dialect) {

@@ -22,6 +22,9 @@ struct LineCheck {
     std::string refusal;  // non-empty: the line must not be sent, and why
     bool savepoints = false;  // sets, releases or goes back to a savepoint of the script's own
     bool rowChangesOnly = false;  // every statement on it is an insert, update or delete
+    // A statement on it changes tables or rights, which some databases
+    // commit at once (a temporary table's statements excepted).
+    bool commitsItself = false;
 };
 
 LineCheck checkLine(std::string_view line, const SqlDialect& dialect, JoinKinds kinds);

@@ -365,3 +365,33 @@ TEST(MariaDbConnection, OneLoginWithTheRunsOwnSetting) {
         EXPECT_EQ(logins() - before, 2) << "the check's own login and the run's";
     }
 }
+
+// SQLite's NoTXN=1 would run every statement in autocommit: the run's own
+// connection keeps its transaction, whether the setting is typed or in odbc.ini.
+TEST(SqliteConnection, NoTxnInTheDataSourceStillGivesATransaction) {
+    const std::string file = testenv::dir() + "/notxn.db";
+    {
+        std::ofstream ini(testenv::dir() + "/odbc.ini", std::ios::app);
+        ini << "\n[dbgen_sqlite_notxn]\nDriver=SQLite3\nDatabase=" << file << "\nNoTXN=1\n";
+    }
+    for (const std::string& source : {testenv::sqliteSource(file) + ";NoTXN=1", std::string("dbgen_sqlite_notxn")}) {
+        SCOPED_TRACE(source);
+        std::filesystem::remove(file);
+        auto c = dbgen::createOdbcConnection();
+        c->Open(source, "", "");
+        c->BeginTrans();
+        c->Execute("create table t (a int)");
+        c->Execute("insert into t values (1)");
+        c->RollbackTrans();
+        c->Close();
+        auto after = dbgen::createOdbcConnection();
+        after->Open(testenv::sqliteSource(file), "", "");
+        try {
+            after->Execute("select * from t", dbgen::RowLimit::One);
+            ADD_FAILURE() << "the rolled back table is there";
+        } catch (const dbgen::Error& e) {
+            EXPECT_EQ(e.number(), dbgen::err::TableNotFound) << e.description();
+        }
+        after->Close();
+    }
+}

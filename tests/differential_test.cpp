@@ -1,6 +1,6 @@
 // Lines sent together against one line per call, and both against the
 // database's own client running the script in one transaction (psql -1 with
-// ON_ERROR_STOP; the mariadb client between start transaction and commit),
+// ON_ERROR_STOP; the mariadb client with autocommit off, then commit),
 // on the same scripts: the same outcome, the same first failing line with
 // its SQLSTATE (and, between the two modes, the same messages), and the same
 // database afterwards, dumped by the database's own dump tool. A failed run
@@ -189,7 +189,9 @@ Verdict clientRun(const testenv::Backend& b, const Script& s, std::string* datab
     const std::string path = testenv::dir() + "/client.sql";
     {
         std::ofstream f(path, std::ios::binary);
-        if (!pg) f << "start transaction;\n";
+        // Not "start transaction": after a statement that commits by itself
+        // the client would go on in autocommit, which no run does.
+        if (!pg) f << "set autocommit = 0;\n";
         for (const std::string& l : s.lines) f << l << "\n;\n";
         if (!pg) f << "commit;\n";
     }
@@ -208,7 +210,7 @@ Verdict clientRun(const testenv::Backend& b, const Script& s, std::string* datab
                             login->port + " -U " + login->user + " -f " + path + " " + login->database +
                             " 2>&1 >/dev/null; echo \"exit $?\"");
     } else {
-        out = commandOutput("MYSQL_PWD='" + b.password + "' mariadb --no-defaults -h 127.0.0.1 -P " +
+        out = commandOutput("MYSQL_PWD='" + b.password + "' mariadb --no-defaults --default-character-set=utf8mb4 -h 127.0.0.1 -P " +
                             std::getenv("DBGEN_MARIADB_PORT") + " -u " + b.user + " " +
                             std::getenv("DBGEN_MARIADB_DATABASE") + " <" + path + " 2>&1 >/dev/null; echo \"exit $?\"");
     }
@@ -221,7 +223,7 @@ Verdict clientRun(const testenv::Backend& b, const Script& s, std::string* datab
     v.committed = out.find("exit 0\n") != std::string::npos;
     std::smatch m;
     // psql names the line that ends the statement, the mariadb client the
-    // one that starts it, one line below the script's own for "start transaction".
+    // one that starts it, one line below the script's own for "set autocommit = 0".
     static const std::regex psqlError(R"(psql:[^:]*:(\d+): ERROR:  ([0-9A-Z]{5}):)");
     static const std::regex mariadbError(R"(ERROR \d+ \(([0-9A-Z]{5})\) at line (\d+))");
     if (pg && std::regex_search(out, m, psqlError)) {
@@ -419,6 +421,23 @@ std::vector<Script> handWritten(const testenv::Backend& b) {
                                "create table Salesdim1 (v text)"}}),
              {"-- $CRW Sales_fact", "create table Sales_fact (v text)", "insert into Sales_fact values ('new')"}, true,
              std::string("DSN=") + testenv::kPgDsn + ";Protocol=7.4-1"},
+        };
+        out.insert(out.end(), more.begin(), more.end());
+    } else {
+        // What MariaDB reads differently from the other databases.
+        std::vector<Script> more = {
+            {"RowsTheDriverLeavesUnread", kTables,
+             concat({inserts("t", 0, 5), {"values (1)"}, inserts("u", 0, 5)})},
+            {"TwoStatementsOnALine", kTables,
+             concat({inserts("t", 0, 3), {"create table z (a int); insert into u values ('2')"}, inserts("t", 3, 6)})},
+            {"LaterStatementOfALineFails", kTables,
+             concat({inserts("t", 0, 3), {"insert into u values ('a'); insert into nowhere values (1)"},
+                     inserts("t", 3, 6)})},
+            {"ExecutableCommentCommit", kTables, concat({inserts("t", 0, 3), {"/*!commit*/"}, inserts("u", 0, 3)})},
+            {"DashWithoutBlankIsArithmetic", kTables,
+             concat({inserts("t", 0, 3), {"insert into keepx values (1--1); commit"}, inserts("u", 0, 3)})},
+            {"NothingStartedBeforeLineOne", kTables,
+             {"set @x = 1", "create temporary table tt (a int)", "insert into nowhere values (1)"}},
         };
         out.insert(out.end(), more.begin(), more.end());
     }

@@ -1,9 +1,17 @@
 // MariaDB commits every create and drop table at once. The run keeps its
 // flow and texts, and tells the user, from what the database did, which
 // lines it committed by itself and which tables it created or dropped.
+#include "db/Error.h"
+#include "generation/Generation.h"
 #include "generation/Pipeline.h"
 #include "generation/TableChanges.h"
+#include "support/RecordingFrontEnd.h"
 #include "support/WindowFixture.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
 
 namespace {
 
@@ -85,6 +93,221 @@ TEST(TableChanges, CatalogDifferenceAndWhenToAsk) {
         EXPECT_TRUE(rowsOnly(rows)) << rows;
     for (const char* other : {"create table t (a int)", "select 1", "insertx", "lock tables t write", ""})
         EXPECT_FALSE(rowsOnly(other)) << other;
+}
+
+// A script run through the engine, sent together and one line per call:
+// every line ends the run in time, and what it tells matches what the
+// database kept.
+struct RunResult {
+    bool committed = false;
+    std::vector<RecordingFrontEnd::Prompt> prompts;
+    std::string all() const {
+        std::string out;
+        for (const auto& p : prompts) out += p.title + ": " + p.text + "\n";
+        return out;
+    }
+};
+
+RunResult runScript(const testenv::Backend& db, const std::vector<std::string>& lines, bool together,
+                    const std::string& source = {}) {
+    const std::string path = testenv::dir() + "/maria_run.sql";
+    {
+        std::ofstream f(path, std::ios::binary);
+        for (const std::string& l : lines) f << l << "\r\n";
+    }
+    RecordingFrontEnd fe;
+    fe.answers({dbgen::FrontEnd::Answer::Ok, dbgen::FrontEnd::Answer::Ok, dbgen::FrontEnd::Answer::Ok});
+    dbgen::Generation g(dbgen::createOdbcConnection, fe);
+    dbgen::RunRequest request{source.empty() ? db.source : source, db.user, db.password, path};
+    request.pipeline = together;
+    g.start(request);
+    EXPECT_TRUE(fe.waitFinished(std::chrono::seconds(30))) << "the run hangs";
+    g.join();
+    return {g.committed(), fe.prompts()};
+}
+
+class MariaDbRun : public ::testing::TestWithParam<bool> {
+protected:
+    testenv::Backend db;
+    void SetUp() override {
+        if (!testenv::mariadb()) GTEST_SKIP() << "no MariaDB server";
+        db = *testenv::mariadb();
+        testenv::reset(db);
+        testenv::exec(db, "create table t (a int primary key) engine=InnoDB");
+    }
+};
+
+// Lines that return rows the driver leaves unread are refused; a line of
+// several statements has every result read, and its later error fails it.
+TEST_P(MariaDbRun, EveryResultIsReadOrTheLineRefused) {
+    struct Case {
+        std::vector<std::string> lines;
+        const char* failure;  // "" for a committed run
+        long rowsKept;
+    } cases[] = {
+        {{"insert into t values (1)", "values (1)", "insert into t values (2)"}, "returns rows that the", 0},
+        {{"insert into t values (1)", "/*!values (1) */", "insert into t values (2)"}, "returns rows that the", 0},
+        {{"handler t open", "handler t read first", "handler t close"}, "returns rows that the", 0},
+        {{"insert into t values (1)", "optimize table t"}, "returns rows that the", 0},
+        {{"insert into t values (1)", "select * from t", "insert into t values (2)"}, "", 2},
+        {{"create table z (a int); insert into t values (2)", "insert into t values (3)"}, "", 2},
+        {{"insert into t values (1); insert into t values (2)"}, "", 2},
+        {{"insert into t values (1)", "insert into t values (2); insert into nowhere values (1)",
+          "insert into t values (3)"},
+         "Line 2: insert into t values (2); insert into no...: [42S02] ", 0},
+    };
+    for (const Case& c : cases) {
+        testenv::reset(db);
+        testenv::exec(db, "create table t (a int primary key) engine=InnoDB");
+        const RunResult r = runScript(db, c.lines, GetParam());
+        SCOPED_TRACE(c.lines[1 % c.lines.size()] + "\n" + r.all());
+        EXPECT_EQ(r.committed, *c.failure == '\0');
+        if (*c.failure) {
+            ASSERT_FALSE(r.prompts.empty());
+            EXPECT_NE(r.prompts[0].text.find(c.failure), std::string::npos);
+        }
+        EXPECT_EQ(testenv::rowCount(db, "t"), c.rowsKept);
+    }
+    // The server's own error, number and text, for a later statement of a line.
+    const RunResult r = runScript(db, {"insert into t values (1); insert into nowhere values (1)"}, GetParam());
+    ASSERT_FALSE(r.prompts.empty());
+    EXPECT_NE(r.prompts[0].text.find("Table 'dbgen.nowhere' doesn't exist (native error 1146)"), std::string::npos)
+        << r.all();
+}
+
+// Lines the server reads as transaction control, though the text looks like
+// comments, are refused; lines that start no transaction are not taken for
+// a self-commit.
+TEST_P(MariaDbRun, HiddenTransactionControlAndFalseSelfCommits) {
+    for (const char* line : {"/*!commit*/", "/*M!100000 commit */", "/*!set autocommit=1*/",
+                             "insert into t values (1--1); commit"}) {
+        testenv::reset(db);
+        testenv::exec(db, "create table t (a int primary key) engine=InnoDB");
+        const RunResult r = runScript(db, {"insert into t values (5)", line, "insert into t values (6)"}, GetParam());
+        SCOPED_TRACE(std::string(line) + "\n" + r.all());
+        EXPECT_FALSE(r.committed);
+        ASSERT_FALSE(r.prompts.empty());
+        EXPECT_NE(r.prompts[0].text.find("must not end or begin a transaction"), std::string::npos);
+        EXPECT_EQ(testenv::rowCount(db, "t"), 0);
+    }
+    for (const char* first : {"set @x = 1", "select 1", "create temporary table tt (a int)"}) {
+        const RunResult r = runScript(db, {first, "insert into nowhere values (1)"}, GetParam());
+        SCOPED_TRACE(std::string(first) + "\n" + r.all());
+        ASSERT_EQ(r.prompts.size(), 1u);
+        EXPECT_EQ(r.prompts[0].text.find(dbgen::kSelfCommitHead), std::string::npos);
+    }
+    // A table statement is still told.
+    const RunResult r = runScript(db, {"insert into t values (1)", "create table k (a int)", "insert into nowhere values (1)"},
+                                  GetParam());
+    ASSERT_EQ(r.prompts.size(), 1u);
+    EXPECT_NE(r.prompts[0].text.find("The database committed lines 1 to 2 by itself"), std::string::npos) << r.all();
+    EXPECT_EQ(testenv::rowCount(db, "t"), 1);
+}
+
+// A script line never reads a file of the user who runs the program.
+TEST_P(MariaDbRun, LocalFileLoadIsRefused) {
+    const std::string secret = testenv::dir() + "/secret.txt";
+    std::ofstream(secret) << "secret\n";
+    ::chmod(secret.c_str(), 0600);
+    testenv::exec(db, "create table s (v varchar(100))");
+    const RunResult r = runScript(db, {"load data local infile '" + secret + "' into table s"}, GetParam());
+    EXPECT_FALSE(r.committed);
+    ASSERT_FALSE(r.prompts.empty());
+    EXPECT_NE(r.prompts[0].text.find("AllowLocalInfile=1"), std::string::npos) << r.all();
+    EXPECT_EQ(testenv::rowCount(db, "s"), 0);
+}
+
+// The server's packet limit, set by its administrator: a call never passes
+// it, and a line alone that does gets the server's own error.
+TEST_P(MariaDbRun, CallsKeepWithinTheServersPacketLimit) {
+    const char* dir = std::getenv("DBGEN_MARIADB_DIR");
+    if (!dir) GTEST_SKIP() << "DBGEN_MARIADB_DIR (the server's folder, for its administrator's socket) is not set";
+    const std::string admin = std::string("mariadb --no-defaults -S ") + dir + "/sock -u root -e ";
+    ASSERT_EQ(std::system((admin + "'set global max_allowed_packet = 65536'").c_str()), 0);
+    struct Restore {
+        std::string admin;
+        ~Restore() { std::system((admin + "'set global max_allowed_packet = default'").c_str()); }
+    } restore{admin};
+    testenv::exec(db, "create table w (a int, v text)");
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100; ++i)
+        lines.push_back("insert into w values (" + std::to_string(i) + ", '" + std::string(1500, 'x') + "')");
+    const RunResult r = runScript(db, lines, GetParam());
+    EXPECT_TRUE(r.committed) << r.all();
+    EXPECT_EQ(testenv::rowCount(db, "w"), 100);
+
+    const RunResult big = runScript(db, {"insert into w values (1, '" + std::string(70000, 'y') + "')"}, GetParam());
+    EXPECT_FALSE(big.committed);
+    ASSERT_FALSE(big.prompts.empty());
+    const std::string& said = big.prompts[0].text;
+    EXPECT_TRUE(said.find("(native error 2006)") != std::string::npos ||
+                said.find("(native error 1153)") != std::string::npos)
+        << big.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, MariaDbRun, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Together" : "OnePerCall"; });
+
+// A failed call names its failing statement, with the server's own error,
+// and the statements before it ran.
+TEST(MariaDbCall, FailedCallNamesItsStatement) {
+    if (!testenv::mariadb()) GTEST_SKIP() << "no MariaDB server";
+    const testenv::Backend db = *testenv::mariadb();
+    testenv::reset(db);
+    testenv::exec(db, "create table t (a int primary key) engine=InnoDB");
+    auto c = dbgen::createOdbcConnection();
+    c->Open(db.source, db.user, db.password);
+    c->BeginTrans();
+    struct Case {
+        std::vector<std::string_view> call;
+        std::size_t failing;
+        std::int32_t number;
+        const char* text;
+    } cases[] = {
+        {{"insert into t values (1)", "insert into t values (2)", "insert into nowhere values (1)",
+          "insert into t values (3)"},
+         2, dbgen::err::TableNotFound, "[42S02] "},
+        {{"insert into t values (10)", "insert into t values (10)"}, 1, dbgen::err::DatabaseError,
+         "[23000] "},
+        {{"insert intu t values (1)", "insert into t values (11)"}, 0, dbgen::err::DatabaseError, "[42000] "},
+    };
+    for (const Case& k : cases) {
+        try {
+            c->ExecuteBatch(k.call);
+            ADD_FAILURE() << "the call passed";
+        } catch (const dbgen::Error& e) {
+            ASSERT_TRUE(e.failedStatement().has_value()) << e.description();
+            EXPECT_EQ(*e.failedStatement(), k.failing) << e.description();
+            EXPECT_EQ(e.number(), k.number) << e.description();
+            EXPECT_EQ(e.description().rfind(k.text, 0), 0u) << e.description();
+            EXPECT_EQ(e.description().find("native error 0)"), std::string::npos) << e.description();
+        }
+        EXPECT_TRUE(c->TransactionIntact());
+    }
+    c->RollbackTrans();
+}
+
+// Rows the driver leaves unread, from a line no check caught: the next
+// statement fails, and the rollback and close end at once instead of
+// waiting for an answer that never comes.
+TEST(MariaDbCall, UnreadRowsEndTheConnectionWithoutWaiting) {
+    if (!testenv::mariadb()) GTEST_SKIP() << "no MariaDB server";
+    const testenv::Backend db = *testenv::mariadb();
+    testenv::reset(db);
+    testenv::exec(db, "create table t (a int primary key) engine=InnoDB");
+    for (const char* next : {"insert into t values (2)", "select @@in_transaction"}) {
+        auto c = dbgen::createOdbcConnection();
+        c->Open(db.source, db.user, db.password);
+        c->BeginTrans();
+        c->Execute("insert into t values (1)");
+        c->Execute("values (1)");
+        c->TransactionOpen();
+        EXPECT_THROW(c->Execute(next), dbgen::Error);
+        EXPECT_FALSE(c->TransactionIntact());
+        c->RollbackTrans();
+        c->Close();
+    }
+    EXPECT_EQ(testenv::rowCount(db, "t"), 0);
 }
 
 }  // namespace

@@ -75,6 +75,13 @@ dbgen::SqlDialect postgresDialect() {
 dbgen::SqlDialect mariadbDialect() {
     dbgen::SqlDialect d;
     d.hashComments = d.backslashEscapes = d.backtickNames = true;
+    d.executableComments = d.dashCommentNeedsBlank = d.unreadRowStatements = d.refuseLocalFiles = true;
+    return d;
+}
+
+dbgen::SqlDialect sqliteDialect() {
+    dbgen::SqlDialect d;
+    d.backtickNames = d.bracketNames = true;
     return d;
 }
 
@@ -203,6 +210,79 @@ TEST(CheckLine, RefusesLinesThatEndTheRunsTransactionOrWaitForAStream) {
     EXPECT_EQ(dbgen::checkLine("select 1 # ; commit", mariadbDialect(), dbgen::JoinKinds::None).refusal, "");
     EXPECT_NE(dbgen::checkLine("select 1 # x\n; commit", mariadbDialect(), dbgen::JoinKinds::None).refusal, "");
 }
+
+// Each database's reading of what looks like a comment or a name: a line is
+// refused where the server would run the statement, in that database only.
+TEST(CheckLine, ReadsCodeWhereTheServerDoes) {
+    struct Case {
+        const char* line;
+        const char* mariadb;  // what the refusal names there; "" when the line may be sent
+        const char* postgres;
+        const char* sqlite;
+    } cases[] = {
+        {"/*!commit*/", "commit", "", ""},
+        {"/*M!100000 commit */", "commit", "", ""},
+        {"/*!40101 set autocommit=1*/", "set autocommit", "", ""},
+        {"insert into t values (1) /*! ; commit */", "commit", "", ""},
+        {"insert into t values (1--1); commit", "commit", "", ""},
+        {"insert into t values (1-- 1); commit", "", "", ""},
+        {"insert into t values (1--\t1); commit", "", "", ""},
+        {"insert into t values (1) --", "", "", ""},
+        {"create table begin (a int); commit", "commit", "commit", "commit"},
+        {"create table tb (begin int); commit", "commit", "commit", "commit"},
+        {"create table t (a int, b text default 'begin'); commit", "commit", "commit", "commit"},
+        {"create trigger tr after insert on t begin insert into u values (1); commit; end", "", "", ""},
+        {"create definer=`u`@`h` procedure p() begin select 1; commit; end", "", "", ""},
+        {"create or replace function f() returns int begin return 1; end; commit", "commit", "commit", "commit"},
+        {"values (1)", "values", "", ""},
+        {"(values (1))", "values", "", ""},
+        {"optimize table t", "optimize table", "", ""},
+        {"repair table t", "repair table", "", ""},
+        {"handler t read first", "handler t", "", ""},
+        {"handler t open", "", "", ""},
+        {"xa recover", "xa recover", "xa recover", "xa recover"},
+        {"cache index t in k", "cache index", "", ""},
+        {"load index into cache t", "load index", "", ""},
+        {"help 'select'", "help", "", ""},
+        {"insert into t values (1); values (2)", "values", "", ""},
+        {"load data local infile '/home/u/secret' into table t", "local", "", ""},
+        {"/*!load data local infile '/x' into table t*/", "local", "", ""},
+        {"load data infile '/srv/t.csv' into table t", "", "", ""},
+        {"select 'values (1)', 'optimize'", "", "", ""},
+        {"/*M!999999 select 1*/ handler t read first", "handler t", "", ""},
+        {"/*!99999 commit */", "commit", "", ""},
+        {"/*!select 1*/", "starts inside", "", ""},
+        {"/*!40101 set names utf8 */", "", "", ""},
+        {"/*!40101 set @old = @@sql_mode */", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::pair<const char*, dbgen::SqlDialect> readings[] = {
+            {c.mariadb, mariadbDialect()}, {c.postgres, postgresDialect()}, {c.sqlite, sqliteDialect()}};
+        for (const auto& [expected, dialect] : readings) {
+            const dbgen::LineCheck check = dbgen::checkLine(c.line, dialect, dbgen::JoinKinds::DataChanges);
+            if (*expected == '\0') {
+                EXPECT_EQ(check.refusal, "") << c.line;
+            } else {
+                EXPECT_NE(check.refusal.find(expected), std::string::npos) << c.line << " -> " << check.refusal;
+                EXPECT_FALSE(check.joinable) << c.line;
+            }
+        }
+    }
+}
+
+// Which lines the database may commit by itself: table and rights
+// statements, not those of temporary tables.
+TEST(CheckLine, TellsStatementsTheDatabaseCommits) {
+    for (const char* line : {"create table t (a int)", "drop table t", "alter table t add b int", "rename table a to b",
+                             "truncate table t", "grant select on t to u", "insert into t values (1); drop table u",
+                             "create or replace view v as select 1"})
+        EXPECT_TRUE(dbgen::checkLine(line, mariadbDialect(), dbgen::JoinKinds::None).commitsItself) << line;
+    for (const char* line : {"create temporary table t (a int)", "drop temporary table t",
+                             "create or replace temporary table t (a int)", "set @x = 1", "select 1",
+                             "insert into t values (1)", "call p()"})
+        EXPECT_FALSE(dbgen::checkLine(line, mariadbDialect(), dbgen::JoinKinds::None).commitsItself) << line;
+}
+
 
 // Each database's own identifier quoting, and nothing else.
 TEST(TableName, IdentifiersOnly) {
