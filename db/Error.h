@@ -53,11 +53,23 @@ public:
         return *this;
     }
 
+    // The database's own words for it, where a driver gave them: the
+    // SQLSTATE (empty: none) and the native error number.
+    const std::string& sqlState() const noexcept { return sqlState_; }
+    std::int32_t nativeError() const noexcept { return native_; }
+    Error& diagnostic(std::string sqlState, std::int32_t native) {
+        sqlState_ = std::move(sqlState);
+        native_ = native;
+        return *this;
+    }
+
 private:
     std::int32_t number_;
     std::string description_;
     std::uint64_t line_ = 0;
     std::string cause_;
+    std::string sqlState_;
+    std::int32_t native_ = 0;
 };
 
 }  // namespace dbgen

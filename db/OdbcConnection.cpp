@@ -117,9 +117,13 @@ const char* const kConnectionLostWords = "The connection to the database was los
 
 Error makeError(const std::vector<DiagRecord>& recs, const char* what) {
     std::int32_t number = 0;
+    const DiagRecord* deciding = recs.empty() ? nullptr : &recs.front();
     for (const auto& r : recs) {
         number = numberFor(r);
-        if (number != 0) break;
+        if (number != 0) {
+            deciding = &r;
+            break;
+        }
     }
     if (number == 0) number = err::DatabaseError;
     std::string desc, words;
@@ -131,7 +135,9 @@ Error makeError(const std::vector<DiagRecord>& recs, const char* what) {
     if (desc.empty()) desc = std::string(what) + " failed without a diagnostic record";
     if (words.empty() && number == err::ConnectionLost) words = kConnectionLostWords;
     if (!words.empty()) desc += ". " + words + ".";
-    return Error(number, desc);
+    Error e(number, desc);
+    if (deciding) e.diagnostic(deciding->state, deciding->native);
+    return e;
 }
 
 void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
@@ -270,7 +276,8 @@ void dropEchoedConnectionStrings(Error& e) {
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.find("pwd=") != std::string::npos || lower.find("password=") != std::string::npos)
         e = Error(e.number(), "The driver refused the connection; its message repeated the connection string "
-                              "and is not shown");
+                              "and is not shown")
+                .diagnostic(e.sqlState(), e.nativeError());
 }
 
 // A user ID or password is a value: a driver that reads ';', '{' or '}'
@@ -660,7 +667,8 @@ public:
         const std::optional<std::string> status = queryText(OutcomeQuery(token));
         if (status == "committed") return Outcome::Committed;
         if (status == "aborted") return Outcome::RolledBack;
-        return Outcome::Unknown;  // still in progress, or too old to tell
+        if (status == "in progress") return Outcome::Open;
+        return Outcome::Unknown;  // too old to tell, or not asked
     }
 
     std::string OutcomeQuery(const std::string& token) const override {
@@ -678,7 +686,9 @@ private:
     // A failure on a connection the driver now knows to be dead says so.
     Error lostIfDead(const Error& e) {
         if (e.number() == err::ConnectionLost || !connected_ || !connectionDead()) return e;
-        return Error(err::ConnectionLost, e.description() + ". " + kConnectionLostWords + ".");
+        Error lost(err::ConnectionLost, e.description() + ". " + kConnectionLostWords + ".");
+        lost.diagnostic(e.sqlState(), e.nativeError());
+        return lost;
     }
 
     // First column of the first row as text; nothing when the query fails.

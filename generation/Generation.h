@@ -99,6 +99,7 @@ private:
     void checkpoint();
     void waitWhileHeld();
     void abortRollback();
+    FrontEnd::ErrorKind cleanUpKind() const;
     void releaseHold();
     void say(const std::string& title, const std::string& prompt);
     void failRun(const Error& e, std::unique_ptr<ScriptReader>& file);
@@ -111,6 +112,7 @@ private:
     void setConnection(std::unique_ptr<Connection> c);
     bool beginCommit();
     void commitRun();
+    Connection::Outcome askCommitOutcome(const std::string& token, const Error& commitError, bool lost);
 
     ConnectionFactory factory_;
     FrontEnd& fe_;
