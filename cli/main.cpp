@@ -82,10 +82,11 @@ Exit status:
   2    wrong usage
   3    stopped at a replacement question (--replace no, or no terminal to
        ask); rolled back
-  4    the rollback or clean-up itself failed: the database may hold part of
-       the run
-  5    the outcome of the commit is unknown: the connection was lost while
-       the commit ran, or a second Ctrl-C (or SIGTERM after 5 s) left
+  4    the rollback or clean-up itself failed on a database that commits
+       table changes by itself: the database may hold part of the run
+  5    the outcome of the commit is unknown: the commit failed or its
+       connection was lost, and the database could not tell, or a second
+       Ctrl-C (or SIGTERM after 5 s) left
        while it ran; the database commits the whole run or none of it, and
        the message says how to find out which
   130  interrupted (Ctrl-C, SIGTERM, SIGHUP or SIGQUIT); the running

@@ -56,6 +56,9 @@ struct DatabaseTraits {
     // Names the transaction before its commit, and asks what became of it by
     // that name after a commit whose answer was lost (empty: cannot tell).
     std::string commitTokenQuery;
+    // Answers Primary while a cluster node is in its cluster's primary
+    // component (empty: no cluster to ask about).
+    std::string clusterStatusQuery;
     std::string (*outcomeQuery)(const std::string& token) = nullptr;
 };
 

@@ -75,11 +75,10 @@ std::int32_t numberFor(const DiagRecord& r) {
         return err::TableNotFound;
     // 08001 and 08004 refuse a connection at Open; the others break an open one.
     if (s.size() == 5 && s.compare(0, 2, "08") == 0 && s != "08001" && s != "08004") return err::ConnectionLost;
-    // A cluster node cut off from the others while it replicates a commit:
-    // the others may have taken the transaction, or not.
-    if (r.native == 1180 && contains(r.message, "Primary Component")) return err::ConnectionLost;
     return 0;
 }
+
+bool isNotPrimary(const DiagRecord& r) { return r.native == 1180 && contains(r.message, "Primary Component"); }
 
 // What an error of a cluster or a pooler means for the run, in words; empty
 // for any other error.
@@ -95,10 +94,15 @@ std::string explanationFor(const DiagRecord& r) {
                "(streaming replication): add InitStmt=set session wsrep_trx_fragment_size=1048576 (in bytes, "
                "well below the limit) to the data source, or raise wsrep_max_ws_size on every node";
     // A node cut off from the rest of its cluster refuses work with 08S01.
-    if ((r.native == 1047 && contains(r.message, "WSREP")) ||
-        (r.native == 1180 && contains(r.message, "Primary Component")))
+    if (r.native == 1047 && contains(r.message, "WSREP"))
         return "The cluster node lost contact with the rest of its cluster. Use another node, or run it again "
                "once this one has rejoined";
+    // While the run replicated, the node was outside the primary component:
+    // cut off, or for a moment while another node left. Which of the two is
+    // asked of the node itself (clusterStatusQuery).
+    if (isNotPrimary(r))
+        return "The cluster node was not in the cluster's primary component while it replicated the run (another "
+               "node left the cluster, or this one was cut off from the others)";
     if (r.native == 4165)
         return "The cluster requires a primary key on every table (wsrep_mode=REQUIRED_PRIMARY_KEY): give the "
                "table a primary key";
@@ -581,10 +585,15 @@ public:
 
     void CommitTrans() override {
         requireOpen("CommitTrans");
-        try {
-            check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, "CommitTrans");
-        } catch (const Error& e) {
-            throw lostIfDead(e);
+        const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+            const std::vector<DiagRecord> recs =
+                rc == SQL_INVALID_HANDLE ? std::vector<DiagRecord>{} : readDiagnostics(SQL_HANDLE_DBC, dbc_);
+            Error e = lostIfDead(rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "CommitTrans: invalid handle")
+                                                          : makeError(recs, "CommitTrans"));
+            if (e.number() != err::ConnectionLost && std::any_of(recs.begin(), recs.end(), isNotPrimary))
+                e = withClusterStatus(e);
+            throw e;
         }
         endTransaction();
         // Some drivers report a commit as done on a connection that is already lost.
@@ -677,6 +686,22 @@ public:
     }
 
 private:
+    // The node's own word on where it stands in its cluster now.
+    Error withClusterStatus(const Error& e) {
+        if (traits_.clusterStatusQuery.empty()) return e;
+        const std::optional<std::string> status = queryText(traits_.clusterStatusQuery);
+        std::string words;
+        if (status == "Primary")
+            words = " The node is in the primary component now: the connection is alive, and only another node left.";
+        else if (status)
+            words = " The node is cut off from the rest of its cluster now. Use another node, or run it again once "
+                    "this one has rejoined.";
+        if (words.empty()) return e;
+        Error out(e.number(), e.description() + words);
+        out.diagnostic(e.sqlState(), e.nativeError());
+        return out;
+    }
+
     bool connectionDead() {
         SQLUINTEGER dead = SQL_CD_FALSE;
         return SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&

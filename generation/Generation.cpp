@@ -173,7 +173,8 @@ void Generation::commitRun() {
             return;
         }
         if (outcome == Connection::Outcome::RolledBack) {
-            Error rolledBack(e.number(), e.description() +
+            const std::string& d = e.description();
+            Error rolledBack(e.number(), d + (d.empty() || d.back() == '.' ? "" : ".") +
                                              (lost ? " The connection was lost during the commit; a new connection "
                                                      "found the run rolled back: nothing of it is committed."
                                                    : " The database, asked after the failed commit, has the run "
@@ -417,7 +418,7 @@ void Generation::work() {
             say(kSuccessTitle, kSuccess);
         } else if (commitUnknown_) {
             FailureMessage m = commitUnknownMessage(outcomeQuery(), connectionLost_);
-            if (keptSomething()) m.prompt += "\n\n" + keptChangesText();
+            if (keptSomething()) m.prompt += "\n\n" + keptChangesText(true);
             say(m.title, m.prompt);
         } else if (keptSomething()) {
             say("", keptChangesText());
@@ -469,8 +470,8 @@ void Generation::collectKeptChanges() {
     tablesListed_ = false;
 }
 
-std::string Generation::keptChangesText() const {
-    std::string text = describeKeptChanges(committedThrough_, keptChanges_);
+std::string Generation::keptChangesText(bool commitUnknown) const {
+    std::string text = describeKeptChanges(committedThrough_, keptChanges_, commitUnknown);
     if (!listError_.empty())
         text += " The tables could not be listed to name those it created or dropped: " + listError_;
     return text;

@@ -153,7 +153,7 @@ private:
     void noteSelfCommit(std::uint64_t lineNumber, bool lineFailed);
     void collectKeptChanges();
     bool keptSomething() const { return !keptChanges_.empty() || committedThrough_ > 0; }
-    std::string keptChangesText() const;
+    std::string keptChangesText(bool commitUnknown = false) const;
 
     // Statement lines waiting to be sent together.
     struct PendingLine {

@@ -242,6 +242,11 @@ protected:
             break;
         case 5:
             EXPECT_NE(r.err.find("unknown"), std::string::npos) << what << "\n" << r.err;
+            // A failover may have moved the truth to another server.
+            if (backend.name != "SQLite") {
+                EXPECT_NE(r.err.find("on the server that is the primary now"), std::string::npos) << what << "\n"
+                                                                                                    << r.err;
+            }
             break;
         default:
             // 4 says the database may hold part of the run: these databases
