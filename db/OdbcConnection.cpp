@@ -593,6 +593,11 @@ public:
                                                           : makeError(recs, "CommitTrans"));
             if (e.number() != err::ConnectionLost && std::any_of(recs.begin(), recs.end(), isNotPrimary))
                 e = withClusterStatus(e);
+            // A cluster that refuses a writeset too large rolls the transaction back.
+            if (std::any_of(recs.begin(), recs.end(), [](const DiagRecord& r) {
+                    return r.native == 1105 && contains(r.message, "Maximum writeset size exceeded");
+                }))
+                transactionEnded_ = true;
             throw e;
         }
         endTransaction();

@@ -189,6 +189,7 @@ void Generation::commitRun() {
 
 Connection::Outcome Generation::askCommitOutcome(const std::string& token, const Error& commitError, bool lost) {
     using Outcome = Connection::Outcome;
+    if (!cnnDB->TransactionIntact()) return Outcome::RolledBack;  // the error said the database ended it
     if (!lost) {
         try {
             Outcome here = cnnDB->CommitOutcome(token);

@@ -136,9 +136,10 @@ protected:
                 env.push_back(v);
         }
         const char* asan = std::getenv("ASAN_OPTIONS");
-        // The sanitizer's runtime is loaded as the program's own library, after the preloaded one.
+        // The sanitizer's runtime is loaded as the program's own library,
+        // after the preloaded one; and a free made to fail leaves its memory.
         env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                      "verify_asan_link_order=0");
+                      "verify_asan_link_order=0:detect_leaks=0");
         env.push_back(std::string("LD_PRELOAD=") + DBGEN_ODBC_FAULT);
         env.push_back("DBGEN_FAULT_TRACE=" + r.slot->trace);
         env.push_back("DBGEN_FAULT_AT=" + std::to_string(r.k));
