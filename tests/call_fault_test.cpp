@@ -223,6 +223,9 @@ protected:
                                  ")";
         ASSERT_FALSE(r.killed) << what << ": the process did not end\n" << r.err;
         ASSERT_TRUE(WIFEXITED(r.status)) << what << ": ended by signal " << WTERMSIG(r.status) << "\n" << r.err;
+        // A sanitizer's report ends the process with an exit status of its own.
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << "\n" << r.err;
+        EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << what << "\n" << r.err;
         const int code = WEXITSTATUS(r.status);
         const std::string held = state(*r.slot);
         const bool before = held == kBefore, after = held == kAfter;
