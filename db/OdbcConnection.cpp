@@ -596,7 +596,8 @@ public:
             // A cluster that refuses a writeset too large rolls the transaction back.
             if (std::any_of(recs.begin(), recs.end(), [](const DiagRecord& r) {
                     return r.native == 1105 && contains(r.message, "Maximum writeset size exceeded");
-                }))
+                }) ||
+                (traits_.refusedCommitRollsBack && !recs.empty() && e.number() != err::ConnectionLost))
                 transactionEnded_ = true;
             throw e;
         }

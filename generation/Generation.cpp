@@ -177,8 +177,8 @@ void Generation::commitRun() {
             Error rolledBack(e.number(), d + (d.empty() || d.back() == '.' ? "" : ".") +
                                              (lost ? " The connection was lost during the commit; a new connection "
                                                      "found the run rolled back: nothing of it is committed."
-                                                   : " The database, asked after the failed commit, has the run "
-                                                     "rolled back: nothing of it is committed."));
+                                                   : " The database rolled the run back: nothing of it is "
+                                                     "committed."));
             rolledBack.diagnostic(e.sqlState(), e.nativeError());
             throw rolledBack;
         }
@@ -189,7 +189,16 @@ void Generation::commitRun() {
 
 Connection::Outcome Generation::askCommitOutcome(const std::string& token, const Error& commitError, bool lost) {
     using Outcome = Connection::Outcome;
-    if (!cnnDB->TransactionIntact()) return Outcome::RolledBack;  // the error said the database ended it
+    if (!cnnDB->TransactionIntact()) {
+        // The error says the database committed nothing; what it left open ends now.
+        if (!lost) {
+            try {
+                cnnDB->RollbackTrans();
+            } catch (const Error&) {
+            }
+        }
+        return Outcome::RolledBack;
+    }
     if (!lost) {
         try {
             Outcome here = cnnDB->CommitOutcome(token);
