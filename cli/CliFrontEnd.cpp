@@ -190,6 +190,10 @@ void CliFrontEnd::reportError(const dbgen::Error& e, ErrorKind kind) {
         cleanupFailed_ = true;
         std::fprintf(stderr, "dbgeneration-cli: error: the clean-up failed, so the database may hold part of the "
                              "run: %s%s\n", dbgen::printable(e.description()).c_str(), number.c_str());
+    } else if (kind == ErrorKind::CleanUpDiscarded) {
+        std::fprintf(stderr, "dbgeneration-cli: warning: a step of the clean-up failed, but nothing of the run is "
+                             "committed: the database discards a transaction that was not committed once its "
+                             "connection is gone: %s%s\n", dbgen::printable(e.description()).c_str(), number.c_str());
     } else if (e.line() > 0) {
         std::fprintf(stderr, "%s:%llu: %s: %s%s\n", dbgen::printable(script_).c_str(),
                      static_cast<unsigned long long>(e.line()), kind == ErrorKind::Run ? "error" : "warning",

@@ -82,10 +82,11 @@ Exit status:
   2    wrong usage
   3    stopped at a replacement question (--replace no, or no terminal to
        ask); rolled back
-  4    the rollback or clean-up itself failed: the database may hold part of
-       the run
-  5    the outcome of the commit is unknown: the connection was lost while
-       the commit ran, or a second Ctrl-C (or SIGTERM after 5 s) left
+  4    the rollback or clean-up itself failed on a database that commits
+       table changes by itself: the database may hold part of the run
+  5    the outcome of the commit is unknown: the commit failed or its
+       connection was lost, and the database could not tell, or a second
+       Ctrl-C (or SIGTERM after 5 s) left
        while it ran; the database commits the whole run or none of it, and
        the message says how to find out which
   130  interrupted (Ctrl-C, SIGTERM, SIGHUP or SIGQUIT); the running
@@ -344,15 +345,29 @@ int runCommand(const Options& o) {
                 g_inCommit = 1;
                 interruptsAtWait = g_signals - g_terms;
                 std::lock_guard<std::mutex> lock(fe.outputMutex());
-                std::fprintf(stderr, "%sdbgeneration-cli: the commit is under way and cannot be stopped; waiting for "
-                                     "its outcome (a second Ctrl-C, or SIGTERM after 5 s, leaves without it)\n",
-                             mode == "bar" ? "\r\033[K" : "");
+                if (run.committed())
+                    std::fprintf(stderr, "%sdbgeneration-cli: the run is committed; closing the connection (a second "
+                                         "Ctrl-C, or SIGTERM after 5 s, leaves without waiting)\n",
+                                 mode == "bar" ? "\r\033[K" : "");
+                else
+                    std::fprintf(stderr, "%sdbgeneration-cli: the commit is under way and cannot be stopped; waiting "
+                                         "for its outcome (a second Ctrl-C, or SIGTERM after 5 s, leaves without "
+                                         "it)\n",
+                                 mode == "bar" ? "\r\033[K" : "");
             }
         }
         if (commitWait) {
             if (g_terms > 0 && termSince < 0) termSince = elapsed();
             if (g_signals - g_terms > interruptsAtWait || (termSince >= 0 && elapsed() - termSince >= 5)) {
                 std::lock_guard<std::mutex> lock(fe.outputMutex());
+                if (run.committed()) {
+                    // Only the closing of the connection was left: it changes nothing.
+                    std::fprintf(stderr, "%sdbgeneration-cli: the run is committed; the program left while the "
+                                         "connection was closing\n",
+                                 mode == "bar" ? "\r\033[K" : "");
+                    std::fflush(stderr);
+                    std::_Exit(kCommitted);
+                }
                 std::fprintf(stderr, "%sdbgeneration-cli: the outcome of the commit is unknown: the program left "
                                      "while the commit was under way, and the database either commits the whole "
                                      "run or rolls it all back. %s\n",

@@ -74,11 +74,13 @@ public:
     // statement to another server session. The check's transaction is
     // rolled back, so the run's begins with its first line.
     virtual void VerifyTransaction() {}
-    // Right before CommitTrans: a token by which CommitOutcome(), asked on a
-    // new connection after this one was lost during the commit, tells what
-    // became of the transaction; empty when the database cannot tell.
+    // Right before CommitTrans: a token by which CommitOutcome(), asked after
+    // the commit failed, on this connection or a new one, tells what became
+    // of the transaction; empty when the database cannot tell.
     virtual std::string CommitToken() { return {}; }
-    enum class Outcome { Committed, RolledBack, Unknown };
+    // Open: the transaction is still running (asked on its own connection:
+    // the commit never reached the database).
+    enum class Outcome { Committed, RolledBack, Open, Unknown };
     virtual Outcome CommitOutcome(const std::string& /*token*/) { return Outcome::Unknown; }
     // The statement a user can run to find the outcome out; empty without a token.
     virtual std::string OutcomeQuery(const std::string& /*token*/) const { return {}; }

@@ -67,6 +67,13 @@ struct DatabaseTraits {
     // Names the transaction before its commit, and asks what became of it by
     // that name after a commit whose answer was lost (empty: cannot tell).
     std::string commitTokenQuery;
+    // A commit error with the database's own diagnostic means that it
+    // committed nothing: the engine runs in the process, and no link can
+    // fail after it committed.
+    bool refusedCommitRollsBack = false;
+    // Answers Primary while a cluster node is in its cluster's primary
+    // component (empty: no cluster to ask about).
+    std::string clusterStatusQuery;
     std::string (*outcomeQuery)(const std::string& token) = nullptr;
 };
 

@@ -74,6 +74,16 @@ public:
         return *this;
     }
 
+    // The database's own words for it, where a driver gave them: the
+    // SQLSTATE (empty: none) and the native error number.
+    const std::string& sqlState() const noexcept { return sqlState_; }
+    std::int32_t nativeError() const noexcept { return native_; }
+    Error& diagnostic(std::string sqlState, std::int32_t native) {
+        sqlState_ = std::move(sqlState);
+        native_ = native;
+        return *this;
+    }
+
 private:
     std::int32_t number_;
     std::string description_;
@@ -81,6 +91,8 @@ private:
     std::string cause_;
     std::optional<std::size_t> failedStatement_;
     bool callRanNothing_ = false;
+    std::string sqlState_;
+    std::int32_t native_ = 0;
 };
 
 }  // namespace dbgen

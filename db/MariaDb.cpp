@@ -51,6 +51,8 @@ DatabaseTraits mariadbTraits() {
     t.beginReadOnly = "set session transaction read only";
     t.endReadOnly = "set session transaction read write";
     t.readOnlyQuery = "select case when @@read_only or @@innodb_read_only then 1 else 0 end";
+    t.clusterStatusQuery =
+        "select variable_value from information_schema.global_status where variable_name = 'wsrep_cluster_status'";
     return t;
 }
 

@@ -78,11 +78,10 @@ std::int32_t numberFor(const DiagRecord& r) {
         return err::TableNotFound;
     // 08001 and 08004 refuse a connection at Open; the others break an open one.
     if (s.size() == 5 && s.compare(0, 2, "08") == 0 && s != "08001" && s != "08004") return err::ConnectionLost;
-    // A cluster node cut off from the others while it replicates a commit:
-    // the others may have taken the transaction, or not.
-    if (r.native == 1180 && contains(r.message, "Primary Component")) return err::ConnectionLost;
     return 0;
 }
+
+bool isNotPrimary(const DiagRecord& r) { return r.native == 1180 && contains(r.message, "Primary Component"); }
 
 // What an error of a cluster or a pooler means for the run, in words; empty
 // for any other error.
@@ -98,10 +97,15 @@ std::string explanationFor(const DiagRecord& r) {
                "(streaming replication): add InitStmt=set session wsrep_trx_fragment_size=1048576 (in bytes, "
                "well below the limit) to the data source, or raise wsrep_max_ws_size on every node";
     // A node cut off from the rest of its cluster refuses work with 08S01.
-    if ((r.native == 1047 && contains(r.message, "WSREP")) ||
-        (r.native == 1180 && contains(r.message, "Primary Component")))
+    if (r.native == 1047 && contains(r.message, "WSREP"))
         return "The cluster node lost contact with the rest of its cluster. Use another node, or run it again "
                "once this one has rejoined";
+    // While the run replicated, the node was outside the primary component:
+    // cut off, or for a moment while another node left. Which of the two is
+    // asked of the node itself (clusterStatusQuery).
+    if (isNotPrimary(r))
+        return "The cluster node was not in the cluster's primary component while it replicated the run (another "
+               "node left the cluster, or this one was cut off from the others)";
     if (r.native == 4165)
         return "The cluster requires a primary key on every table (wsrep_mode=REQUIRED_PRIMARY_KEY): give the "
                "table a primary key";
@@ -120,9 +124,13 @@ const char* const kConnectionLostWords = "The connection to the database was los
 
 Error makeError(const std::vector<DiagRecord>& recs, const char* what) {
     std::int32_t number = 0;
+    const DiagRecord* deciding = recs.empty() ? nullptr : &recs.front();
     for (const auto& r : recs) {
         number = numberFor(r);
-        if (number != 0) break;
+        if (number != 0) {
+            deciding = &r;
+            break;
+        }
     }
     if (number == 0) number = err::DatabaseError;
     std::string desc, words;
@@ -134,7 +142,9 @@ Error makeError(const std::vector<DiagRecord>& recs, const char* what) {
     if (desc.empty()) desc = std::string(what) + " failed without a diagnostic record";
     if (words.empty() && number == err::ConnectionLost) words = kConnectionLostWords;
     if (!words.empty()) desc += ". " + words + ".";
-    return Error(number, desc);
+    Error e(number, desc);
+    if (deciding) e.diagnostic(deciding->state, deciding->native);
+    return e;
 }
 
 void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
@@ -316,7 +326,8 @@ void dropEchoedConnectionStrings(Error& e) {
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.find("pwd=") != std::string::npos || lower.find("password=") != std::string::npos)
         e = Error(e.number(), "The driver refused the connection; its message repeated the connection string "
-                              "and is not shown");
+                              "and is not shown")
+                .diagnostic(e.sqlState(), e.nativeError());
 }
 
 // A user ID or password is a value: a driver that reads ';', '{' or '}'
@@ -674,7 +685,7 @@ public:
         if (close != std::string::npos) {
             text.erase(cut, close - cut);
             Error trimmed(e.number(), text);
-            trimmed.at(e.line(), e.cause());
+            trimmed.at(e.line(), e.cause()).diagnostic(e.sqlState(), e.nativeError());
             return trimmed.inCall(*line);
         }
         return e.inCall(*line);
@@ -731,10 +742,21 @@ public:
 
     void CommitTrans() override {
         requireOpen("CommitTrans");
-        try {
-            check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, "CommitTrans");
-        } catch (const Error& e) {
-            throw lostIfDead(e);
+        const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+            const std::vector<DiagRecord> recs =
+                rc == SQL_INVALID_HANDLE ? std::vector<DiagRecord>{} : readDiagnostics(SQL_HANDLE_DBC, dbc_);
+            Error e = lostIfDead(rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "CommitTrans: invalid handle")
+                                                          : makeError(recs, "CommitTrans"));
+            if (e.number() != err::ConnectionLost && std::any_of(recs.begin(), recs.end(), isNotPrimary))
+                e = withClusterStatus(e);
+            // A cluster that refuses a writeset too large rolls the transaction back.
+            if (std::any_of(recs.begin(), recs.end(), [](const DiagRecord& r) {
+                    return r.native == 1105 && contains(r.message, "Maximum writeset size exceeded");
+                }) ||
+                (traits_.refusedCommitRollsBack && !recs.empty() && e.number() != err::ConnectionLost))
+                transactionEnded_ = true;
+            throw e;
         }
         endTransaction();
         // Some drivers report a commit as done on a connection that is already lost.
@@ -828,7 +850,8 @@ public:
         const std::optional<std::string> status = queryText(OutcomeQuery(token));
         if (status == "committed") return Outcome::Committed;
         if (status == "aborted") return Outcome::RolledBack;
-        return Outcome::Unknown;  // still in progress, or too old to tell
+        if (status == "in progress") return Outcome::Open;
+        return Outcome::Unknown;  // too old to tell, or not asked
     }
 
     std::string OutcomeQuery(const std::string& token) const override {
@@ -837,6 +860,22 @@ public:
     }
 
 private:
+    // The node's own word on where it stands in its cluster now.
+    Error withClusterStatus(const Error& e) {
+        if (traits_.clusterStatusQuery.empty()) return e;
+        const std::optional<std::string> status = queryText(traits_.clusterStatusQuery);
+        std::string words;
+        if (status == "Primary")
+            words = " The node is in the primary component now: the connection is alive, and only another node left.";
+        else if (status)
+            words = " The node is cut off from the rest of its cluster now. Use another node, or run it again once "
+                    "this one has rejoined.";
+        if (words.empty()) return e;
+        Error out(e.number(), e.description() + words);
+        out.diagnostic(e.sqlState(), e.nativeError());
+        return out;
+    }
+
     bool connectionDead() {
         SQLUINTEGER dead = SQL_CD_FALSE;
         return SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
@@ -846,7 +885,9 @@ private:
     // A failure on a connection the driver now knows to be dead says so.
     Error lostIfDead(const Error& e) {
         if (e.number() == err::ConnectionLost || !connected_ || !connectionDead()) return e;
-        return Error(err::ConnectionLost, e.description() + ". " + kConnectionLostWords + ".");
+        Error lost(err::ConnectionLost, e.description() + ". " + kConnectionLostWords + ".");
+        lost.diagnostic(e.sqlState(), e.nativeError());
+        return lost;
     }
 
     // First column of the first row as text; nothing when the query fails.

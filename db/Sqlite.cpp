@@ -17,6 +17,9 @@ DatabaseTraits sqliteTraits() {
 
     t.tablesInCurrentCatalog = false;
     t.inProcess = true;
+    // A refused COMMIT leaves the transaction open (a busy lock) or rolls it
+    // back (a full disk, an I/O error); never half done.
+    t.refusedCommitRollsBack = true;
     // The connection's, not the transaction's.
     t.beginReadOnly = "pragma query_only = 1";
     t.endReadOnly = "pragma query_only = 0";

@@ -32,13 +32,19 @@ Error readOnlyError() {
 std::string findOutcomeAdvice(const std::string& outcomeQuery) {
     if (outcomeQuery.empty())
         return "Find out by looking whether the run's tables and rows are in the database before running it again.";
-    return "Find out on the database: " + outcomeQuery + " answers committed or aborted.";
+    // After a failover a promoted standby may lack a commit the old primary made:
+    // what counts is what the primary of now holds.
+    return "Find out on the server that is the primary now (after a failover, not necessarily the one the run "
+           "used): " + outcomeQuery + " answers committed or aborted there.";
 }
 
-FailureMessage commitUnknownMessage(const std::string& outcomeQuery) {
+FailureMessage commitUnknownMessage(const std::string& outcomeQuery, bool connectionLost) {
     return {"Commit Outcome Unknown",
-            "The outcome of the commit is unknown: the connection to the database was lost while the commit was "
-            "under way, so the database has either committed the whole run or rolled it all back. " +
+            std::string("The outcome of the commit is unknown: ") +
+                (connectionLost ? "the connection to the database was lost while the commit was under way"
+                                : "the commit failed, and the database could not tell afterwards whether it had "
+                                  "committed") +
+                ", so the database has either committed the whole run or rolled it all back. " +
                 findOutcomeAdvice(outcomeQuery)};
 }
 

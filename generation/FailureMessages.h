@@ -20,7 +20,8 @@ Error readOnlyError();
 // How a user finds out whether a commit that was under way happened;
 // outcomeQuery is the database's own statement for it, when it has one.
 std::string findOutcomeAdvice(const std::string& outcomeQuery);
-// The connection was lost while the commit ran, and nothing could tell its outcome.
-FailureMessage commitUnknownMessage(const std::string& outcomeQuery);
+// The commit failed, or its connection was lost while it ran, and nothing
+// could tell its outcome.
+FailureMessage commitUnknownMessage(const std::string& outcomeQuery, bool connectionLost);
 
 }  // namespace dbgen

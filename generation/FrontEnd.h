@@ -31,9 +31,11 @@ public:
 
     // Before the message that tells of it: the error that stopped the run,
     // one that a table replacement showed before going on, or a failed step
-    // of the clean-up (the database may then hold part of the run); or a
-    // commit whose outcome is unknown, its connection lost while it ran.
-    enum class ErrorKind { Run, Replacement, CleanUp, CommitUnknown };
+    // of the clean-up: CleanUp where the database may then hold part of the
+    // run (it commits table changes by itself), CleanUpDiscarded where it
+    // never keeps a transaction that was not committed; or a commit whose
+    // outcome is unknown.
+    enum class ErrorKind { Run, Replacement, CleanUp, CleanUpDiscarded, CommitUnknown };
     virtual void reportError(const Error& /*error*/, ErrorKind /*kind*/) {}
 };
 

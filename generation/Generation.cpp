@@ -42,7 +42,7 @@ Error atLine(const Error& e, std::uint64_t line, std::string_view statement) {
     if (i < statement.size()) head += "...";
     // An empty line has no text to show.
     Error out(e.number(), "Line " + std::to_string(line) + ": " + (head.empty() ? "" : head + ": ") + e.description());
-    out.at(line, e.description());
+    out.at(line, e.description()).diagnostic(e.sqlState(), e.nativeError());
     return out;
 }
 
@@ -138,10 +138,11 @@ bool Generation::beginCommit() {
     return true;
 }
 
-// A commit refused by the database leaves it rolled back, and fails the run
-// as usual. A commit whose connection broke may have happened or not: the
-// database is asked on a new connection where it can tell, and otherwise
-// the user is told that the outcome is unknown, never that it rolled back.
+// A commit that reports an error may have happened all the same (the
+// driver or the link failed after the database committed), or not. The run
+// asks the database, on its own connection where that still works and
+// otherwise on a new one, and tells the user the outcome it found; where the
+// database cannot tell, the outcome is unknown, never "rolled back".
 void Generation::commitRun() {
     const std::string token = cnnDB->CommitToken();  // a failure here leaves nothing committed
     {
@@ -161,35 +162,80 @@ void Generation::commitRun() {
         committed_ = true;
         return;
     } catch (const Error& e) {
-        if (e.number() != err::ConnectionLost) throw;
-        connectionLost_ = true;
-        intTransOpen = 0;  // the database's to end now
-        Connection::Outcome outcome = Connection::Outcome::Unknown;
-        if (!token.empty()) {
-            try {
-                std::unique_ptr<Connection> asker = factory_();
-                asker->Open(trimmedBlanks(request_.source), trimmedBlanks(request_.user),
-                            trimmedBlanks(request_.password));
-                outcome = asker->CommitOutcome(token);
-            } catch (const Error&) {
-                // unreachable now: the outcome stays unknown
-            }
-        }
+        const bool lost = e.number() == err::ConnectionLost;
+        connectionLost_ = lost;
+        intTransOpen = 0;  // ended below, or the database's to end
+        const Connection::Outcome outcome = askCommitOutcome(token, e, lost);
         if (outcome == Connection::Outcome::Committed) {
             committed_ = true;
-            deferredMessages_.push_back("The connection to the database was lost during the commit; a new "
-                                        "connection found the run committed.");
+            deferredMessages_.push_back(
+                lost ? "The connection to the database was lost during the commit; a new connection found the run "
+                       "committed."
+                     : "The commit reported an error, yet the database, asked afterwards, holds the run committed: " +
+                           e.description());
             return;
         }
         if (outcome == Connection::Outcome::RolledBack) {
-            Error rolledBack(e.number(), e.description() + " The connection was lost during the commit; a new "
-                                                           "connection found the run rolled back: nothing of it "
-                                                           "is committed.");
+            const std::string& d = e.description();
+            Error rolledBack(e.number(), d + (d.empty() || d.back() == '.' ? "" : ".") +
+                                             (lost ? " The connection was lost during the commit; a new connection "
+                                                     "found the run rolled back: nothing of it is committed."
+                                                   : " The database rolled the run back: nothing of it is "
+                                                     "committed."));
+            rolledBack.diagnostic(e.sqlState(), e.nativeError());
             throw rolledBack;
         }
         commitUnknown_ = true;
         fe_.reportError(e, FrontEnd::ErrorKind::CommitUnknown);
     }
+}
+
+Connection::Outcome Generation::askCommitOutcome(const std::string& token, const Error& commitError, bool lost) {
+    using Outcome = Connection::Outcome;
+    if (!cnnDB->TransactionIntact()) {
+        // The error says the database committed nothing; what it left open ends now.
+        if (!lost) {
+            try {
+                cnnDB->RollbackTrans();
+            } catch (const Error&) {
+            }
+        }
+        return Outcome::RolledBack;
+    }
+    if (!lost) {
+        try {
+            Outcome here = cnnDB->CommitOutcome(token);
+            if (here == Outcome::Unknown && cnnDB->TransactionOpen() == std::optional<bool>(true)) here = Outcome::Open;
+            if (here == Outcome::Open) {
+                // The commit never took place: the run ends it the usual way.
+                cnnDB->RollbackTrans();
+                return Outcome::RolledBack;
+            }
+            if (here != Outcome::Unknown) return here;
+            // A transaction the database no longer runs but still names to
+            // this connection (an error state) ends now, so that a new
+            // connection finds it decided.
+            if (!token.empty()) cnnDB->RollbackTrans();
+        } catch (const Error&) {
+            // the connection cannot answer: a new one may
+        }
+    }
+    if (!token.empty()) {
+        try {
+            std::unique_ptr<Connection> asker = factory_();
+            asker->Open(trimmedBlanks(request_.source), trimmedBlanks(request_.user), trimmedBlanks(request_.password));
+            const Outcome there = asker->CommitOutcome(token);
+            if (there == Outcome::Committed || there == Outcome::RolledBack) return there;
+        } catch (const Error&) {
+            // unreachable now
+        }
+    }
+    // Words that say the database ended the transaction itself: a
+    // serialization failure or deadlock (class 40), or a deferred constraint
+    // that failed at the commit (class 23).
+    const std::string& state = commitError.sqlState();
+    if (state.rfind("40", 0) == 0 || state.rfind("23", 0) == 0) return Outcome::RolledBack;
+    return Outcome::Unknown;
 }
 
 Generation::Hold& Generation::Hold::operator=(Hold&& o) noexcept {
@@ -254,6 +300,13 @@ void Generation::checkpoint() {
     if (abortPending_.load(std::memory_order_relaxed) && abortPending_.exchange(false)) abortRollback();
 }
 
+// A transaction that was not committed is gone once its connection is:
+// only a database that commits table changes by itself can keep part of a
+// run whose clean-up failed.
+FrontEnd::ErrorKind Generation::cleanUpKind() const {
+    return keepsTableChanges_ ? FrontEnd::ErrorKind::CleanUp : FrontEnd::ErrorKind::CleanUpDiscarded;
+}
+
 // Abort's own rollback. A failure is told once the connection is released;
 // the run then rolls back again at its end and never commits.
 void Generation::abortRollback() {
@@ -268,7 +321,7 @@ void Generation::abortRollback() {
             fe_.runIdle();
             return;
         }
-        fe_.reportError(e, FrontEnd::ErrorKind::CleanUp);
+        fe_.reportError(e, cleanUpKind());
         deferredMessages_.push_back("An error happened. Error No: " + std::to_string(e.number()) + " " +
                                     e.description());
     }
@@ -363,14 +416,22 @@ void Generation::work() {
         }
         file.reset();
         if (!committed_ && !connectionLost_) collectKeptChanges();
-        if (!connectionLost_) cnnDB->Close();
+        if (committed_ || commitUnknown_) {
+            // The outcome is told; closing changes nothing of it.
+            try {
+                if (!connectionLost_) cnnDB->Close();
+            } catch (const Error&) {
+            }
+        } else if (!connectionLost_) {
+            cnnDB->Close();
+        }
         setConnection(nullptr);
         for (const std::string& m : deferredMessages_) say("", m);
         if (committed_) {
             say(kSuccessTitle, kSuccess);
         } else if (commitUnknown_) {
-            FailureMessage m = commitUnknownMessage(outcomeQuery());
-            if (keptSomething()) m.prompt += "\n\n" + keptChangesText();
+            FailureMessage m = commitUnknownMessage(outcomeQuery(), connectionLost_);
+            if (keptSomething()) m.prompt += "\n\n" + keptChangesText(true);
             say(m.title, m.prompt);
         } else if (keptSomething()) {
             say("", keptChangesText());
@@ -432,8 +493,8 @@ void Generation::collectKeptChanges() {
     tablesListed_ = false;
 }
 
-std::string Generation::keptChangesText() const {
-    std::string text = describeKeptChanges(committedThrough_, keptChanges_);
+std::string Generation::keptChangesText(bool commitUnknown) const {
+    std::string text = describeKeptChanges(committedThrough_, keptChanges_, commitUnknown);
     if (!listError_.empty())
         text += " The tables could not be listed to name those it created or dropped: " + listError_;
     return text;
@@ -488,7 +549,7 @@ Error Generation::atLines(const Error& e, const std::string& cause) const {
     const std::string what = "lines " + std::to_string(first) + " to " + std::to_string(last) + " (sent together): " +
                              cause;
     Error out(e.number(), "L" + what.substr(1));
-    out.at(first, what);
+    out.at(first, what).diagnostic(e.sqlState(), e.nativeError());
     return out;
 }
 
@@ -564,7 +625,7 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
     }
     for (const std::string& m : deferredMessages_) say("", m);
     for (const Error& c : cleanupErrors) {
-        fe_.reportError(c, FrontEnd::ErrorKind::CleanUp);
+        fe_.reportError(c, cleanUpKind());
         const FailureMessage cm = runFailureMessage(c.number(), c.description());
         say(cm.title, cm.prompt);
     }

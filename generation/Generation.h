@@ -106,6 +106,7 @@ private:
     void checkpoint();
     void waitWhileHeld();
     void abortRollback();
+    FrontEnd::ErrorKind cleanUpKind() const;
     void releaseHold();
     void say(const std::string& title, const std::string& prompt);
     void failRun(const Error& e, std::unique_ptr<ScriptReader>& file);
@@ -118,6 +119,7 @@ private:
     void setConnection(std::unique_ptr<Connection> c);
     bool beginCommit();
     void commitRun();
+    Connection::Outcome askCommitOutcome(const std::string& token, const Error& commitError, bool lost);
 
     ConnectionFactory factory_;
     FrontEnd& fe_;
@@ -165,7 +167,7 @@ private:
     void noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits = false);
     void collectKeptChanges();
     bool keptSomething() const { return !keptChanges_.empty() || committedThrough_ > 0; }
-    std::string keptChangesText() const;
+    std::string keptChangesText(bool commitUnknown = false) const;
 
     // Statement lines waiting to be sent together.
     struct PendingLine {

@@ -15,11 +15,12 @@ std::vector<std::string> tableChanges(const std::vector<std::string>& before, co
     return out;
 }
 
-std::string describeKeptChanges(std::uint64_t committedThrough, const std::vector<std::string>& changes) {
+std::string describeKeptChanges(std::uint64_t committedThrough, const std::vector<std::string>& changes,
+                                bool commitUnknown) {
     std::string text = kSelfCommitHead;
     if (committedThrough > 0) {
         text += committedThrough == 1 ? "line 1" : "lines 1 to " + std::to_string(committedThrough);
-        text += " by itself; later lines were rolled back.";
+        text += commitUnknown ? " by itself, whatever became of the commit." : " by itself; later lines were rolled back.";
         if (changes.empty()) return text;
         text += " Tables it created or dropped, which a rollback cannot undo: ";
     } else {

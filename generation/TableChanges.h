@@ -24,7 +24,9 @@ std::vector<std::string> tableChanges(const std::vector<std::string>& before, co
 
 // "The database committed lines 1 to N by itself; later lines were rolled
 // back. Tables it created or dropped: created a, dropped b." Every change is
-// named; committedThrough 0 leaves out the lines.
-std::string describeKeptChanges(std::uint64_t committedThrough, const std::vector<std::string>& changes);
+// named; committedThrough 0 leaves out the lines. After a commit of unknown
+// outcome the later lines are not called rolled back.
+std::string describeKeptChanges(std::uint64_t committedThrough, const std::vector<std::string>& changes,
+                                bool commitUnknown = false);
 
 }  // namespace dbgen

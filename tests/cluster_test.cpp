@@ -262,7 +262,8 @@ TEST_F(Galera, NodeCutOffDuringTheCommitLeavesTheOutcomeUnknown) {
     const Result r = cli(nodes[0], {"run", script("cutoff.sql", {"insert into cutoff values (1)"})});
     for (pid_t pid : others) kill(pid, SIGCONT);
     EXPECT_EQ(r.code, 5) << r.err;
-    EXPECT_TRUE(has(r.err, "The cluster node lost contact with the rest of its cluster")) << r.err;
+    EXPECT_TRUE(has(r.err, "The node is cut off from the rest of its cluster now")) << r.err;
+    EXPECT_FALSE(has(r.err, "connection to the database was lost")) << r.err;
     EXPECT_TRUE(has(r.err, "The outcome of the commit is unknown")) << r.err;
     EXPECT_FALSE(has(r.err, "rolled back")) << r.err;
     // The cluster forms again by itself; later tests need it whole.

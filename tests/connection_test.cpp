@@ -81,14 +81,21 @@ TEST_P(ConnectionContract, MissingTableIsTheTableNotFoundNumberForProbeAndDrop) 
 TEST_P(ConnectionContract, RejectedStatementCarriesStateAndMessage) {
     auto c = open();
     c->BeginTrans();
-    std::string description;
-    EXPECT_EQ(errorOf([&] { c->Execute("create tabel oops (id integer)"); }, &description), err::DatabaseError);
-    EXPECT_TRUE(description.find("syntax error") != std::string::npos ||
-                description.find("error in your SQL syntax") != std::string::npos)
-        << description;
-    EXPECT_TRUE(description.find("[42601]") != std::string::npos || description.find("[HY000]") != std::string::npos ||
-                description.find("[42000]") != std::string::npos)
-        << description;
+    try {
+        c->Execute("create tabel oops (id integer)");
+        ADD_FAILURE() << "no error";
+    } catch (const dbgen::Error& e) {
+        const std::string& description = e.description();
+        EXPECT_EQ(e.number(), err::DatabaseError);
+        EXPECT_TRUE(description.find("syntax error") != std::string::npos ||
+                    description.find("error in your SQL syntax") != std::string::npos)
+            << description;
+        // The state and native number as fields too, for code that decides on them.
+        EXPECT_TRUE(e.sqlState() == "42601" || e.sqlState() == "HY000" || e.sqlState() == "42000") << e.sqlState();
+        EXPECT_NE(description.find("[" + e.sqlState() + "]"), std::string::npos) << description;
+        EXPECT_NE(description.find("(native error " + std::to_string(e.nativeError()) + ")"), std::string::npos)
+            << description;
+    }
     c->RollbackTrans();
 }
 

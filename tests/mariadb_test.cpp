@@ -86,6 +86,9 @@ TEST(TableChanges, CatalogDifferenceAndWhenToAsk) {
               "dropped, which a rollback cannot undo: created t1, created t2, created t3, created t4, created t5, "
               "created t6, created t7, created t8.");
     EXPECT_EQ(dbgen::describeKeptChanges(1, {}), "The database committed line 1 by itself; later lines were rolled back.");
+    // After a commit of unknown outcome the later lines may be committed too.
+    EXPECT_EQ(dbgen::describeKeptChanges(2, {}, true),
+              "The database committed lines 1 to 2 by itself, whatever became of the commit.");
     dbgen::SqlDialect maria;
     maria.hashComments = maria.backslashEscapes = maria.backtickNames = true;
     auto rowsOnly = [&](const char* line) { return dbgen::checkLine(line, maria, dbgen::JoinKinds::None).rowChangesOnly; };

@@ -257,9 +257,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "Invalid userID/password. Logon denied. Please make sure the user account exists and type "
                     "userID/password correctly."},
         FailureCase{"Other", 1234, "Execute", "Error",
-                    "An error happened. Error number: 1234 Line 2: create table second_one (id integer): injected"},
-        FailureCase{"CommitFails", -42, "CommitTrans", "Error", "An error happened. Error number: -42 injected"}),
+                    "An error happened. Error number: 1234 Line 2: create table second_one (id integer): injected"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A commit that fails without the database's own words is not called a
+// rollback on a guess: SQLite cannot tell afterwards whether it happened.
+TEST_F(WindowTest, CommitErrorOfUnknownOutcomeIsNotCalledARollback) {
+    const testenv::Backend b = testenv::backends()[0];
+    testenv::reset(b);
+    makeWindow(QString::fromStdString(writeScript({"create table first_one (id integer)"})));
+    before = [&](const std::string& op, std::string_view) {
+        if (op == "CommitTrans") throw dbgen::Error(-42, "injected");
+    };
+    run(b, {Answer::Ok});
+    ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();
+    EXPECT_EQ(prompter.seen[0].title, "Commit Outcome Unknown");
+    EXPECT_TRUE(prompter.seen[0].text.startsWith("The outcome of the commit is unknown: the commit failed"))
+        << prompter.dump();
+    EXPECT_FALSE(titles().contains("Database Successful"));
+    // Never committed here: the connection's close leaves it to SQLite.
+    EXPECT_FALSE(testenv::tableExists(b, "first_one"));
+    expectIdle();
+}
 
 TEST_F(WindowTest, RealFailuresBeforeTheTransaction) {
     const testenv::Backend sqlite = testenv::backends()[0];

@@ -1,0 +1,333 @@
+// Every ODBC call of a real dbgeneration-cli run fails in turn: it returns an
+// error without reaching the driver, returns an error after the driver did
+// its work, or never returns (and the process is then stopped with SIGTERM
+// or Ctrl-C). Each time the database, read on a connection of its own, is
+// exactly as before or holds the whole run, the exit status and the words
+// say which (or say "unknown", exit 5), and the process ends.
+#include "support/OdbcQuery.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Orders_fact and its dimension table exist with one row each; the script
+// replaces them (--replace yes), creates them anew and fills them.
+const char* const kScript =
+    "-- $CRW Orders_fact\n"
+    "create table Ordersdim1 (id integer primary key, name varchar(20))\n"
+    "create table Orders_fact (id integer, dim integer, units integer)\n"
+    "insert into Ordersdim1 values (1, 'one')\n"
+    "insert into Ordersdim1 values (2, 'two')\n"
+    "insert into Orders_fact values (1, 1, 5)\n"
+    "insert into Orders_fact values (2, 2, 7)\n"
+    "insert into Orders_fact values (3, 1, 9)\n";
+const char* const kBefore = "1 1 100";
+const char* const kAfter = "3 2 21";
+
+enum class Mode { Count, Error, After, Hang };
+const char* modeName(Mode m) {
+    return m == Mode::Error ? "error" : m == Mode::After ? "after" : m == Mode::Hang ? "hang" : "";
+}
+
+// Where one run works: its own database file or schema, so that runs that
+// wait on a hung call can overlap.
+struct Slot {
+    testenv::Backend admin;  // reaches the database on its own connection
+    std::string source;      // what the run is given
+    std::string prefix;      // of the tables, as the checks name them
+    std::string trace;
+};
+
+struct Proc {
+    Slot* slot = nullptr;
+    long k = 0;
+    Mode mode = Mode::Count;
+    pid_t pid = -1;
+    int errFd = -1;
+    std::string err;
+    Clock::time_point started, signalled;
+    int signalsSent = 0;
+    int status = 0;
+    bool done = false, killed = false;
+};
+
+class CallFaults : public ::testing::TestWithParam<std::tuple<int, bool>> {
+protected:
+    testenv::Backend backend;
+    bool together = false;
+    std::string script;
+    std::vector<Slot> slots;
+
+    void SetUp() override {
+        const std::vector<testenv::Backend> all = testenv::backends();
+        if (std::get<0>(GetParam()) >= static_cast<int>(all.size())) GTEST_SKIP() << "no PostgreSQL server";
+        backend = all[static_cast<std::size_t>(std::get<0>(GetParam()))];
+        together = std::get<1>(GetParam());
+        script = testenv::dir() + "/faulted.sql";
+        std::ofstream(script) << kScript;
+        for (int i = 0; i < 6; ++i) {
+            Slot s;
+            s.trace = testenv::dir() + "/trace" + std::to_string(i);
+            if (backend.name == "SQLite") {
+                s.source = testenv::sqliteSource(testenv::dir() + "/fault" + std::to_string(i) + ".db");
+                s.admin = {backend.name, s.source, "", ""};
+            } else {
+                const std::string schema = "fault_s" + std::to_string(i);
+                s.prefix = schema + ".";
+                s.admin = backend;
+                s.source = std::string("DSN=") + testenv::kPgDsn + ";ConnSettings=set search_path to " + schema;
+            }
+            slots.push_back(s);
+        }
+    }
+
+    void prepare(const Slot& s) {
+        if (backend.name == "SQLite") {
+            std::filesystem::remove(s.source.substr(s.source.find("Database=") + 9,
+                                                    s.source.find(";Timeout") - s.source.find("Database=") - 9));
+        } else {
+            const std::string schema = s.prefix.substr(0, s.prefix.size() - 1);
+            testenv::exec(s.admin, "drop schema if exists " + schema + " cascade");
+            testenv::exec(s.admin, "create schema " + schema);
+        }
+        testenv::exec(s.admin, "create table " + s.prefix + "Orders_fact (id integer, dim integer, units integer)");
+        testenv::exec(s.admin, "insert into " + s.prefix + "Orders_fact values (9, 9, 100)");
+        testenv::exec(s.admin, "create table " + s.prefix + "Ordersdim1 (id integer primary key, name varchar(20))");
+        testenv::exec(s.admin, "insert into " + s.prefix + "Ordersdim1 values (9, 'old')");
+        std::filesystem::remove(s.trace);
+    }
+
+    // Rows of the fact table, of the dimension table, and the fact table's units.
+    std::string state(const Slot& s) {
+        const auto v = testenv::scalar(s.admin, "select cast((select count(*) from " + s.prefix +
+                                                    "Orders_fact) as varchar(9)) || ' ' || cast((select count(*) "
+                                                    "from " + s.prefix + "Ordersdim1) as varchar(9)) || ' ' || "
+                                                    "cast((select sum(units) from " + s.prefix +
+                                                    "Orders_fact) as varchar(9))");
+        return v.value_or("(not readable)");
+    }
+
+    void start(Proc& r) {
+        prepare(*r.slot);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("DBGEN_FAULT_", 0) != 0 && v.rfind("DBGEN_NO_PIPELINE=", 0) != 0 &&
+                v.rfind("LD_PRELOAD=", 0) != 0 && v.rfind("ASAN_OPTIONS=", 0) != 0)
+                env.push_back(v);
+        }
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        // The sanitizer's runtime is loaded as the program's own library,
+        // after the preloaded one; and a free made to fail leaves its memory.
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                      "verify_asan_link_order=0:detect_leaks=0");
+        env.push_back(std::string("LD_PRELOAD=") + DBGEN_ODBC_FAULT);
+        env.push_back("DBGEN_FAULT_TRACE=" + r.slot->trace);
+        env.push_back("DBGEN_FAULT_AT=" + std::to_string(r.k));
+        env.push_back(std::string("DBGEN_FAULT_MODE=") + modeName(r.mode));
+        env.push_back("DBGEN_FAULT_PW=" + backend.password);
+        if (!together) env.push_back("DBGEN_NO_PIPELINE=1");
+        std::vector<std::string> args{DBGEN_CLI, "run", script, "-d", r.slot->source, "--replace", "yes",
+                                      "--progress", "none"};
+        if (!backend.user.empty()) args.insert(args.end(), {"-u", backend.user, "--password-env", "DBGEN_FAULT_PW"});
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        for (auto& e : env) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        int err[2];
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        ASSERT_EQ(posix_spawn(&r.pid, DBGEN_CLI, &fa, &attr, argv.data(), envp.data()), 0);
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&fa);
+        close(err[1]);
+        r.errFd = err[0];
+        fcntl(r.errFd, F_SETFL, O_NONBLOCK);
+        r.started = Clock::now();
+    }
+
+    static std::string fileText(const std::string& path) {
+        std::ifstream f(path);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+
+    // One step of a run's life: reads what it wrote, stops a hung call as a
+    // user would, and notices its end. SIGTERM for odd K: the program ends
+    // on its own; Ctrl-C for even K, a second one when the program says it
+    // waits for the commit or the connection, as a user who must leave would.
+    void step(Proc& r) {
+        char buf[4096];
+        for (ssize_t n; r.errFd >= 0 && (n = read(r.errFd, buf, sizeof buf)) != 0;) {
+            if (n < 0) break;
+            r.err.append(buf, static_cast<std::size_t>(n));
+        }
+        if (r.mode == Mode::Hang && r.signalsSent == 0 && fileText(r.slot->trace).find("hang ") != std::string::npos) {
+            kill(r.pid, r.k % 2 ? SIGTERM : SIGINT);
+            r.signalsSent = 1;
+            r.signalled = Clock::now();
+        }
+        if (r.signalsSent == 1 && r.k % 2 == 0 && r.err.find("a second Ctrl-C") != std::string::npos) {
+            kill(r.pid, SIGINT);
+            r.signalsSent = 2;
+        }
+        // A bound far above the program's own (5 s after a signal): past it, the run hangs.
+        if (Clock::now() - r.started > 40s && !r.killed) {
+            kill(r.pid, SIGKILL);
+            r.killed = true;
+        }
+        if (waitpid(r.pid, &r.status, WNOHANG) == r.pid) {
+            for (ssize_t n; (n = read(r.errFd, buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<std::size_t>(n));
+            close(r.errFd);
+            r.errFd = -1;
+            r.done = true;
+        }
+    }
+
+    // What the run left against what it said.
+    void judge(const Proc& r, std::map<std::string, int>& tally) {
+        const std::string call = [&] {
+            std::istringstream in(fileText(r.slot->trace));
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind(std::to_string(r.k) + " ", 0) == 0) return line.substr(line.find(' ') + 1);
+            return std::string("(not reached)");
+        }();
+        const std::string what = std::string(modeName(r.mode)) + " at call " + std::to_string(r.k) + " (" + call +
+                                 ")";
+        ASSERT_FALSE(r.killed) << what << ": the process did not end\n" << r.err;
+        ASSERT_TRUE(WIFEXITED(r.status)) << what << ": ended by signal " << WTERMSIG(r.status) << "\n" << r.err;
+        // A sanitizer's report ends the process with an exit status of its own.
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << "\n" << r.err;
+        EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << what << "\n" << r.err;
+        const int code = WEXITSTATUS(r.status);
+        const std::string held = state(*r.slot);
+        const bool before = held == kBefore, after = held == kAfter;
+        ++tally[std::to_string(code) + (before ? " before" : after ? " after" : " other")];
+        EXPECT_TRUE(before || after) << what << ": the database holds part of the run: " << held << "\n" << r.err;
+        switch (code) {
+        case 0:
+            EXPECT_TRUE(after) << what << ": exit 0, but the run is not committed\n" << r.err;
+            EXPECT_TRUE(r.err.find(", committed\n") != std::string::npos ||
+                        r.err.find("the run is committed;") != std::string::npos)
+                << what << "\n" << r.err;
+            break;
+        case 1:
+        case 130:
+            EXPECT_TRUE(before) << what << ": exit " << code << " (rolled back), but the database holds the run\n"
+                                << r.err;
+            EXPECT_EQ(r.err.find(", committed\n"), std::string::npos) << what << "\n" << r.err;
+            break;
+        case 5:
+            EXPECT_NE(r.err.find("unknown"), std::string::npos) << what << "\n" << r.err;
+            // A failover may have moved the truth to another server.
+            if (backend.name != "SQLite") {
+                EXPECT_NE(r.err.find("on the server that is the primary now"), std::string::npos) << what << "\n"
+                                                                                                    << r.err;
+            }
+            break;
+        default:
+            // 4 says the database may hold part of the run: these databases
+            // never keep anything of a transaction that was not committed.
+            ADD_FAILURE() << what << ": exit " << code << "\n" << r.err;
+        }
+        if (code != 0) {
+            EXPECT_EQ(r.err.find("may hold part of the run"), std::string::npos) << what << "\n" << r.err;
+        }
+    }
+
+    // Runs the given calls K, a few at a time (a hung run mostly waits).
+    void runAll(Mode mode, long calls, std::map<std::string, int>& tally) {
+        std::vector<Proc> running;
+        long next = 1;
+        while (next <= calls || !running.empty()) {
+            for (Slot& s : slots) {
+                if (next > calls) break;
+                bool busy = false;
+                for (const Proc& r : running) busy = busy || r.slot == &s;
+                if (busy) continue;
+                Proc r;
+                r.slot = &s;
+                r.k = next++;
+                r.mode = mode;
+                start(r);
+                if (HasFatalFailure()) return;
+                running.push_back(r);
+            }
+            poll(nullptr, 0, 10);
+            for (auto it = running.begin(); it != running.end();) {
+                step(*it);
+                if (!it->done) {
+                    ++it;
+                    continue;
+                }
+                judge(*it, tally);
+                it = running.erase(it);
+            }
+        }
+    }
+};
+
+TEST_P(CallFaults, EveryCallFailsInTurn) {
+    // A run without a fault: it commits, and counts the calls.
+    Proc counting;
+    counting.slot = &slots[0];
+    start(counting);
+    while (!counting.done) {
+        poll(nullptr, 0, 10);
+        step(counting);
+    }
+    ASSERT_TRUE(WIFEXITED(counting.status) && WEXITSTATUS(counting.status) == 0) << counting.err;
+    ASSERT_EQ(state(slots[0]), kAfter);
+    long calls = 0;
+    {
+        std::istringstream in(fileText(slots[0].trace));
+        for (std::string line; std::getline(in, line);) ++calls;
+    }
+    ASSERT_GT(calls, 20);
+    for (Mode mode : {Mode::Error, Mode::After, Mode::Hang}) {
+        std::map<std::string, int> tally;
+        runAll(mode, calls, tally);
+        std::string summary;
+        for (const auto& [outcome, n] : tally) summary += " " + std::to_string(n) + "x exit " + outcome + ";";
+        std::printf("%s, %s, %s: %ld calls:%s\n", backend.name.c_str(), together ? "lines together" : "one per call",
+                    modeName(mode), calls, summary.c_str());
+    }
+}
+
+// SQLite sends every line alone whatever the setting, so it runs once.
+INSTANTIATE_TEST_SUITE_P(Databases, CallFaults,
+                         ::testing::Values(std::make_tuple(0, false), std::make_tuple(1, false),
+                                           std::make_tuple(1, true)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == 0 ? "SQLite" : "PostgreSQL") +
+                                    (std::get<1>(info.param) ? "_Together" : "_OnePerCall");
+                         });
+
+}  // namespace

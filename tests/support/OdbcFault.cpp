@@ -1,0 +1,158 @@
+// Preloaded into a program to make one of its ODBC calls misbehave. Every
+// call the program makes to the driver manager is counted (calls the driver
+// manager or a driver make inside it are not); the call numbered
+// DBGEN_FAULT_AT then, by DBGEN_FAULT_MODE:
+//   error  returns SQL_ERROR without reaching the driver manager;
+//   after  is made, and then returns SQL_ERROR whatever it did;
+//   hang   never returns: a statement call until SQLCancel, as a statement
+//          waiting on the server would, any other call not at all.
+// DBGEN_FAULT_TRACE names a file that gets "N NAME" per counted call and
+// "hang N NAME" when the hang begins.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+enum class Mode { None, Error, After, Hang };
+
+struct Settings {
+    long at = 0;
+    Mode mode = Mode::None;
+    int trace = -1;
+    Settings() {
+        if (const char* k = std::getenv("DBGEN_FAULT_AT")) at = std::atol(k);
+        if (const char* m = std::getenv("DBGEN_FAULT_MODE")) {
+            const std::string s = m;
+            mode = s == "error" ? Mode::Error : s == "after" ? Mode::After : s == "hang" ? Mode::Hang : Mode::None;
+        }
+        if (const char* t = std::getenv("DBGEN_FAULT_TRACE"))
+            trace = ::open(t, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    }
+};
+
+Settings& settings() {
+    static Settings s;
+    return s;
+}
+
+std::atomic<long> g_calls{0};
+thread_local int t_depth = 0;  // inside a counted call: nested calls pass
+
+std::mutex g_cancelMutex;
+std::condition_variable g_cancelCv;
+bool g_cancelled = false;
+
+void note(const std::string& line) {
+    if (settings().trace >= 0) (void)!::write(settings().trace, line.data(), line.size());
+}
+
+template <class F>
+F real(const char* name) {
+    static_assert(sizeof(F) == sizeof(void*));
+    void* p = ::dlsym(RTLD_NEXT, name);
+    if (!p) {
+        std::fprintf(stderr, "odbc fault: no %s\n", name);
+        std::abort();
+    }
+    F f;
+    std::memcpy(&f, &p, sizeof f);
+    return f;
+}
+
+// Statement calls can be cancelled; the others wait on nothing a cancel reaches.
+SQLRETURN hang(long n, const char* name, bool statement) {
+    note("hang " + std::to_string(n) + " " + name + "\n");
+    std::unique_lock<std::mutex> lock(g_cancelMutex);
+    if (!statement) {
+        for (;;) g_cancelCv.wait(lock);
+    }
+    g_cancelCv.wait(lock, [] { return g_cancelled; });
+    return SQL_ERROR;
+}
+
+template <class Call>
+SQLRETURN counted(const char* name, bool statement, Call call) {
+    if (t_depth > 0) return call();
+    struct Depth {
+        Depth() { ++t_depth; }
+        ~Depth() { --t_depth; }
+    } depth;
+    const long n = ++g_calls;
+    note(std::to_string(n) + " " + name + "\n");
+    const Settings& s = settings();
+    if (n != s.at || s.mode == Mode::None) return call();
+    switch (s.mode) {
+    case Mode::Error:
+        return SQL_ERROR;
+    case Mode::After:
+        call();
+        return SQL_ERROR;
+    case Mode::Hang:
+        return hang(n, name, statement);
+    case Mode::None:
+        break;
+    }
+    return call();
+}
+
+}  // namespace
+
+#define DBGEN_WRAP(name, statement, params, args)                                   \
+    extern "C" SQLRETURN SQL_API name params {                                      \
+        using Fn = SQLRETURN(SQL_API*) params;                                      \
+        static const Fn next = real<Fn>(#name);                                     \
+        return counted(#name, statement, [&] { return next args; });                \
+    }
+
+DBGEN_WRAP(SQLAllocHandle, false, (SQLSMALLINT type, SQLHANDLE in, SQLHANDLE* out), (type, in, out))
+DBGEN_WRAP(SQLFreeHandle, false, (SQLSMALLINT type, SQLHANDLE h), (type, h))
+DBGEN_WRAP(SQLSetEnvAttr, false, (SQLHENV h, SQLINTEGER a, SQLPOINTER v, SQLINTEGER l), (h, a, v, l))
+DBGEN_WRAP(SQLConnect, false,
+           (SQLHDBC h, SQLCHAR* dsn, SQLSMALLINT dl, SQLCHAR* uid, SQLSMALLINT ul, SQLCHAR* pwd, SQLSMALLINT pl),
+           (h, dsn, dl, uid, ul, pwd, pl))
+DBGEN_WRAP(SQLDriverConnect, false,
+           (SQLHDBC h, SQLHWND w, SQLCHAR* in, SQLSMALLINT il, SQLCHAR* out, SQLSMALLINT ol, SQLSMALLINT* len,
+            SQLUSMALLINT how),
+           (h, w, in, il, out, ol, len, how))
+DBGEN_WRAP(SQLDisconnect, false, (SQLHDBC h), (h))
+DBGEN_WRAP(SQLEndTran, false, (SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT how), (type, h, how))
+DBGEN_WRAP(SQLExecDirect, true, (SQLHSTMT h, SQLCHAR* text, SQLINTEGER len), (h, text, len))
+DBGEN_WRAP(SQLFetch, true, (SQLHSTMT h), (h))
+DBGEN_WRAP(SQLMoreResults, true, (SQLHSTMT h), (h))
+DBGEN_WRAP(SQLFreeStmt, false, (SQLHSTMT h, SQLUSMALLINT how), (h, how))
+DBGEN_WRAP(SQLGetData, true,
+           (SQLHSTMT h, SQLUSMALLINT col, SQLSMALLINT type, SQLPOINTER v, SQLLEN l, SQLLEN* ind),
+           (h, col, type, v, l, ind))
+DBGEN_WRAP(SQLTables, true,
+           (SQLHSTMT h, SQLCHAR* c, SQLSMALLINT cl, SQLCHAR* s, SQLSMALLINT sl, SQLCHAR* t, SQLSMALLINT tl,
+            SQLCHAR* ty, SQLSMALLINT tyl),
+           (h, c, cl, s, sl, t, tl, ty, tyl))
+DBGEN_WRAP(SQLGetConnectAttr, false, (SQLHDBC h, SQLINTEGER a, SQLPOINTER v, SQLINTEGER l, SQLINTEGER* len),
+           (h, a, v, l, len))
+DBGEN_WRAP(SQLSetConnectAttr, false, (SQLHDBC h, SQLINTEGER a, SQLPOINTER v, SQLINTEGER l), (h, a, v, l))
+DBGEN_WRAP(SQLSetStmtAttr, false, (SQLHSTMT h, SQLINTEGER a, SQLPOINTER v, SQLINTEGER l), (h, a, v, l))
+DBGEN_WRAP(SQLGetInfo, false, (SQLHDBC h, SQLUSMALLINT what, SQLPOINTER v, SQLSMALLINT l, SQLSMALLINT* len),
+           (h, what, v, l, len))
+
+// Not counted: it is how a stopped run reaches a statement, and it ends a hang.
+extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT h) {
+    using Fn = SQLRETURN(SQL_API*)(SQLHSTMT);
+    static const Fn next = real<Fn>("SQLCancel");
+    {
+        std::lock_guard<std::mutex> lock(g_cancelMutex);
+        g_cancelled = true;
+    }
+    g_cancelCv.notify_all();
+    return next(h);
+}
