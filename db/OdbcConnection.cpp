@@ -2,11 +2,12 @@
 // check(), which turns a failure into dbgen::Error using the one mapping
 // table below.
 #include "db/Connection.h"
+#include "db/ConnectionString.h"
 #include "db/Databases.h"
 #include "db/Error.h"
+#include "db/OdbcIni.h"
 #include "db/SqliteSettings.h"
 
-#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -154,155 +155,6 @@ void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
     throw makeError(readDiagnostics(type, handle), what);
 }
 
-std::string trimmedLower(std::string s) {
-    auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// True when the connection string names a data source or a driver with a
-// non-empty value. Without one, unixODBC falls back to another data source.
-bool namesSourceOrDriver(const std::string& cs) {
-    size_t i = 0;
-    bool found = false;
-    while (i < cs.size()) {
-        size_t eq = cs.find('=', i);
-        size_t semi = cs.find(';', i);
-        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
-            if (semi == std::string::npos) break;
-            i = semi + 1;
-            continue;
-        }
-        std::string key = trimmedLower(cs.substr(i, eq - i));
-        size_t v = eq + 1;
-        std::string value;
-        if (v < cs.size() && cs[v] == '{') {
-            size_t j = v + 1;
-            while (j < cs.size()) {
-                if (cs[j] == '}') {
-                    if (j + 1 < cs.size() && cs[j + 1] == '}') { value += '}'; j += 2; continue; }
-                    break;
-                }
-                value += cs[j++];
-            }
-            semi = cs.find(';', j);
-        } else {
-            semi = cs.find(';', v);
-            value = cs.substr(v, semi == std::string::npos ? std::string::npos : semi - v);
-        }
-        bool nonEmpty = !trimmedLower(value).empty();
-        if (key == "dsn" || key == "driver" || key == "filedsn") {
-            if (!nonEmpty) return false;
-            found = true;
-        }
-        if (semi == std::string::npos) break;
-        i = semi + 1;
-    }
-    return found;
-}
-
-// The value of a key in a connection string ("" when absent).
-std::string connectionStringValue(const std::string& cs, const char* wanted) {
-    size_t i = 0;
-    while (i < cs.size()) {
-        const size_t eq = cs.find('=', i);
-        if (eq == std::string::npos) break;
-        const size_t semi = cs.find(';', eq);
-        if (trimmedLower(cs.substr(i, eq - i)) == trimmedLower(wanted))
-            return trimmedLower(cs.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1));
-        if (semi == std::string::npos) break;
-        i = semi + 1;
-    }
-    return {};
-}
-
-std::string braced(const std::string& v) {
-    std::string out = "{";
-    for (char c : v) {
-        out += c;
-        if (c == '}') out += '}';
-    }
-    return out + "}";
-}
-
-
-// The last value of an attribute in a connection string ("" when absent).
-std::string attributeOf(const std::string& cs, const std::string& wanted) {
-    std::string found;
-    const std::string key = trimmedLower(wanted);
-    std::size_t i = 0;
-    while (i < cs.size()) {
-        const std::size_t eq = cs.find('=', i);
-        if (eq == std::string::npos) break;
-        const std::string name = trimmedLower(cs.substr(i, eq - i));
-        std::string value;
-        std::size_t next;
-        if (eq + 1 < cs.size() && cs[eq + 1] == '{') {
-            std::size_t j = eq + 2;
-            while (j < cs.size()) {
-                if (cs[j] == '}') {
-                    if (j + 1 < cs.size() && cs[j + 1] == '}') {
-                        value += '}';
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                value += cs[j++];
-            }
-            next = cs.find(';', j);
-        } else {
-            next = cs.find(';', eq + 1);
-            value = cs.substr(eq + 1, next == std::string::npos ? std::string::npos : next - eq - 1);
-        }
-        if (name == key) found = value;
-        if (next == std::string::npos) break;
-        i = next + 1;
-    }
-    return found;
-}
-
-// The connection string without any value of a key; every other attribute
-// as written, each ending in ';'.
-std::string withoutAttribute(const std::string& cs, const std::string& wanted) {
-    std::string out;
-    const std::string key = trimmedLower(wanted);
-    std::size_t i = 0;
-    while (i < cs.size()) {
-        const std::size_t eq = cs.find('=', i);
-        std::size_t next;
-        if (eq == std::string::npos) {
-            next = std::string::npos;
-        } else if (eq + 1 < cs.size() && cs[eq + 1] == '{') {
-            std::size_t j = eq + 2;
-            while (j < cs.size() && !(cs[j] == '}' && (j + 1 >= cs.size() || cs[j + 1] != '}'))) j += cs[j] == '}' ? 2 : 1;
-            next = cs.find(';', j);
-        } else {
-            next = cs.find(';', eq + 1);
-        }
-        const std::string part = cs.substr(i, next == std::string::npos ? std::string::npos : next - i);
-        if (eq == std::string::npos || eq > i + part.size() || trimmedLower(cs.substr(i, eq - i)) != key)
-            if (!part.empty()) out += part + ";";
-        if (next == std::string::npos) break;
-        i = next + 1;
-    }
-    return out;
-}
-
-// A value every driver reads the same in a connection string, unbraced or braced.
-bool plainAttribute(const std::string& v) {
-    return v.find_first_of(";{}") == std::string::npos && (v.empty() || (v.front() != ' ' && v.back() != ' '));
-}
-
-// An attribute of a named data source, as the driver would read it.
-std::string dataSourceAttribute(const std::string& dsn, const std::string& key) {
-    char buf[256] = {};
-    SQLGetPrivateProfileString(dsn.c_str(), key.c_str(), "", buf, sizeof buf, "odbc.ini");
-    return buf;
-}
-
 // A name for the run's own savepoint and marker that no script can know.
 std::string unguessableName() {
     unsigned char bytes[12] = {};
@@ -361,16 +213,6 @@ private:
     bool changed_ = false;
 };
 
-// The library of the driver a connection would use, as odbc.ini and
-// odbcinst.ini name it ("" when neither does).
-std::string configuredDriver(std::string driver, const std::string& dsn) {
-    if (driver.empty() && !dsn.empty()) driver = dataSourceAttribute(dsn, "Driver");
-    if (driver.empty() || driver.find('/') != std::string::npos) return driver;
-    char buf[512] = {};
-    SQLGetPrivateProfileString(driver.c_str(), "Driver", "", buf, sizeof buf, "odbcinst.ini");
-    return buf[0] ? std::string(buf) : driver;
-}
-
 // The user's connection, with the run's own values of traits.connectSettings
 // made from the ones it gives; "" where a user ID or password a connection
 // string cannot carry as it stands keeps the data source's own connection.
@@ -393,7 +235,7 @@ std::string tunedConnectionString(const DatabaseTraits& traits, const std::strin
         for (const DatabaseTraits::ConnectSetting& s : traits.connectSettings) cs = withoutAttribute(cs, s.key);
     for (const DatabaseTraits::ConnectSetting& s : traits.connectSettings) {
         std::string given = isConnString ? attributeOf(source, s.key) : std::string();
-        if (given.empty() && !dsn.empty()) given = dataSourceAttribute(dsn, s.key);
+        if (given.empty() && !dsn.empty()) given = odbcIniValue(dsn, s.key);
         cs += s.key + "=" + s.value(given, loginTimeout) + ";";
     }
     return cs;
@@ -491,7 +333,7 @@ public:
             if (traits.inProcess && e.description().find("(native error 14)") != std::string::npos)
                 throw Error(e.number(), e.description() + ": " +
                                             fileCannotOpen(isConnString ? attributeOf(source, "Database")
-                                                                        : dataSourceAttribute(source, "Database")));
+                                                                        : odbcIniValue(source, "Database")));
             throw;
         }
     }
@@ -1095,14 +937,6 @@ private:
         }
         if (dbc_ == SQL_NULL_HANDLE)
             check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_, "Open");
-    }
-
-    // A key of the program's own in the data source's odbc.ini entry or connection string.
-    static std::string dataSourceSetting(const std::string& source, bool isConnString, const char* key) {
-        if (isConnString) return connectionStringValue(source, key);
-        char buf[4096] = {};
-        if (SQLGetPrivateProfileString(source.c_str(), key, "", buf, sizeof buf, "odbc.ini") > 0) return buf;
-        return {};
     }
 
     // Defaults that keep a server that accepts and never answers from holding

@@ -11,11 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string writeBytes(const std::string& name, const std::string& bytes) {
-    const std::string path = testenv::dir() + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
+using testenv::writeFile;
 
 std::string garbage() {
     std::mt19937 rng(7);
@@ -65,31 +61,31 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"PathWithBlanksAndQuotes",
                   [] {
                       fs::create_directories(testenv::dir() + "/my scripts");
-                      return writeBytes("my scripts/the \"star\" 'schema'.sql", "create table t (id integer)\r\n");
+                      return writeFile("my scripts/the \"star\" 'schema'.sql", "create table t (id integer)\r\n");
                   },
                   kOk, "", {{"t", 0}}},
-        InputCase{"BinaryGarbage", [] { return writeBytes("garbage.bin", garbage()); }, kError, "Line 1: ", {}},
+        InputCase{"BinaryGarbage", [] { return writeFile("garbage.bin", garbage()); }, kError, "Line 1: ", {}},
         InputCase{"NulByteInALine",
                   [] {
-                      return writeBytes("nul.sql", std::string("create table t (id integer)\r\ninsert into t values "
+                      return writeFile("nul.sql", std::string("create table t (id integer)\r\ninsert into t values "
                                                                "(1)\0 and more\r\n",
                                                                57));
                   },
                   kError, "Line 2: ", {{"t", -1}}},
         // Never stored as it stands: the message names the place and how to convert the file.
         InputCase{"InvalidUtf8",
-                  [] { return writeBytes("latin1.sql", "create table t (name varchar(20))\r\ninsert into t values "
+                  [] { return writeFile("latin1.sql", "create table t (name varchar(20))\r\ninsert into t values "
                                                        "('caf\xE9 cr\xE8me')\r\n"); },
                   kError, "Line 2: insert into t values ('caf\\xE9 cr\\xE8me'): column 27: the byte \\xE9 is not UTF-8 "
                   "text", {{"t", -1}}},
         InputCase{"InvalidUtf8SaysHowToConvert",
-                  [] { return writeBytes("latin1b.sql", "select 'caf\xE9'\r\n"); },
+                  [] { return writeFile("latin1b.sql", "select 'caf\xE9'\r\n"); },
                   kError, "iconv -f WINDOWS-1252 -t UTF-8 in.sql > out.sql", {}},
         InputCase{"Utf16WithByteOrderMark",
                   [] {
                       std::string bytes = "\xFF\xFE";
                       for (char c : std::string("-- $CRW t\r\ncreate table t (id integer)\r\n")) bytes += {c, '\0'};
-                      return writeBytes("utf16.sql", bytes);
+                      return writeFile("utf16.sql", bytes);
                   },
                   kOk, "", {{"t", 0}}},
         InputCase{"Fifo",
@@ -103,45 +99,45 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"DeviceThatNeverEnds", [] { return std::string("/dev/zero"); }, kError, "a character device", {}},
         InputCase{"TenMegabyteLine",
                   [] {
-                      return writeBytes("long.sql", "create table t (note text)\r\ninsert into t values ('" +
+                      return writeFile("long.sql", "create table t (note text)\r\ninsert into t values ('" +
                                                         std::string(10 << 20, 'x') + "')\r\n");
                   },
                   kOk, "", {{"t", 1}}},
         InputCase{"EmptyLineIsARefusedStatement",
-                  [] { return writeBytes("blank.sql", "create table t (id integer)\r\n\r\ncreate table u (id integer)\r\n"); },
+                  [] { return writeFile("blank.sql", "create table t (id integer)\r\n\r\ncreate table u (id integer)\r\n"); },
                   kError, "Line 2: [HY090] The statement is empty", {{"t", -1}, {"u", -1}}},
-        InputCase{"OnlyComments", [] { return writeBytes("comments.sql", "-- one\r\n--\r\n-- $crw lower\r\n"); }, kOk,
+        InputCase{"OnlyComments", [] { return writeFile("comments.sql", "-- one\r\n--\r\n-- $crw lower\r\n"); }, kOk,
                   "", {}},
-        InputCase{"ZeroLength", [] { return writeBytes("empty.sql", ""); }, kOk, "", {}},
+        InputCase{"ZeroLength", [] { return writeFile("empty.sql", ""); }, kOk, "", {}},
         InputCase{"ByteOrderMarkThenDirective",
                   [] {
-                      return writeBytes("bom.sql", "\xEF\xBB\xBF-- $CRW Sales_fact\r\ncreate table Sales_fact (id "
+                      return writeFile("bom.sql", "\xEF\xBB\xBF-- $CRW Sales_fact\r\ncreate table Sales_fact (id "
                                                    "integer)\r\n");
                   },
                   kOk, "", {{"Sales_fact", 0}}},
-        InputCase{"CrOnly", [] { return writeBytes("cr.sql", "create table a (id integer)\rcreate table b (id integer)\r"); },
+        InputCase{"CrOnly", [] { return writeFile("cr.sql", "create table a (id integer)\rcreate table b (id integer)\r"); },
                   kOk, "", {{"a", 0}, {"b", 0}}},
         InputCase{"CrLf",
-                  [] { return writeBytes("crlf.sql", "create table a (id integer)\r\ncreate table b (id integer)"); },
+                  [] { return writeFile("crlf.sql", "create table a (id integer)\r\ncreate table b (id integer)"); },
                   kOk, "", {{"a", 0}, {"b", 0}}},
         InputCase{"LfOnly",
-                  [] { return writeBytes("lf.sql", "-- unix\ncreate table a (id integer)\ncreate table b (id integer)\n"); },
+                  [] { return writeFile("lf.sql", "-- unix\ncreate table a (id integer)\ncreate table b (id integer)\n"); },
                   kOk, "", {{"a", 0}, {"b", 0}}},
         InputCase{"MixedLineEndsFollowTheFirst",
                   [] {
-                      return writeBytes("mixed.sql", "create table a (id integer)\r\ncreate table b (\nid integer)\r\n");
+                      return writeFile("mixed.sql", "create table a (id integer)\r\ncreate table b (\nid integer)\r\n");
                   },
                   kOk, "", {{"a", 0}, {"b", 0}}},
         InputCase{"DirectiveWithSemicolon",
                   [] {
-                      return writeBytes("semi.sql",
+                      return writeFile("semi.sql",
                                         "-- $CRW victim; drop table victim\r\ncreate table after (id integer)\r\n");
                   },
                   // The name is sent as it stands; the driver refuses two statements in one.
                   {kProgram, "Database Successful"}, "Line 1: -- $CRW victim; drop table victim: ", {{"after", 0}}},
         InputCase{"DirectiveWithQuotes",
                   [] {
-                      return writeBytes("quotes.sql",
+                      return writeFile("quotes.sql",
                                         "-- $CRW \"Quoted fact\"\r\ncreate table \"Quoted fact\" (id integer)\r\n");
                   },
                   kOk, "", {{"\"Quoted fact\"", 0}}}),

@@ -5,6 +5,8 @@
 // on every node; a commit that a down synchronous standby holds is
 // interrupted, and the program must tell the truth about it.
 #include "support/OdbcQuery.h"
+#include "support/Process.h"
+#include "support/ScriptFile.h"
 #include "support/Spawn.h"
 #include "support/TestEnv.h"
 
@@ -46,11 +48,7 @@ std::string env(const char* name) {
         }                                                                                      \
     } while (0)
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-    long ms = 0;
-};
+using Result = testenv::ProcessResult;
 
 // Runs dbgeneration-cli with no terminal, in a session of its own. `tick`
 // is called every 20 ms with the time since the start, stderr so far and
@@ -60,53 +58,14 @@ Result cli(const testenv::Backend& b, std::vector<std::string> args,
     setenv("DBGEN_CLUSTER_PW", b.password.c_str(), 1);
     args.insert(args.end(),
                 {"-d", b.source, "-u", b.user, "--password-env", "DBGEN_CLUSTER_PW", "--progress", "none"});
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addclose(&fa, err[0]);
-    const pid_t pid = testenv::spawnInOwnSession(DBGEN_CLI, args, &fa);
-    close(out[1]);
-    close(err[1]);
-    Result r;
-    const auto start = Clock::now();
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        if (ms > 120000) kill(pid, SIGKILL);
-        if (tick) tick(ms, r.err, pid);
-        if (poll(fds, 2, 20) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            } else {
-                (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    posix_spawn_file_actions_destroy(&fa);
-    return r;
+    testenv::ProcessHow how;
+    how.tick = std::move(tick);
+    how.killAfter = 120s;
+    return testenv::runProcess(DBGEN_CLI, args, how);
 }
 
 std::string script(const std::string& name, const std::vector<std::string>& lines) {
-    const std::string path = testenv::dir() + "/" + name;
-    std::ofstream f(path, std::ios::binary);
-    for (const auto& l : lines) f << l << "\n";
-    return path;
+    return testenv::writeScript(lines, name, "\n");
 }
 
 // The bundled star schema, with extra lines at its end.
@@ -114,9 +73,7 @@ std::string starSchema(const std::string& name, const std::vector<std::string>& 
     std::ifstream in(DBGEN_EXAMPLE, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     for (const auto& l : extra) text += l + "\n";
-    const std::string path = testenv::dir() + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return testenv::writeFile(name, text);
 }
 
 const std::vector<std::string> kStarTables{"Salesdim1", "Salesdim2", "Salesdim3", "Sales_fact"};

@@ -8,6 +8,7 @@
 #include "db/Error.h"
 #include "generation/Generation.h"
 #include "support/OdbcQuery.h"
+#include "support/ScriptFile.h"
 #include "support/TestEnv.h"
 #include "support/WrappedConnection.h"
 
@@ -28,10 +29,7 @@ namespace {
 
 std::string writeScript(const std::vector<std::string>& lines) {
     static int n = 0;
-    const std::string path = testenv::dir() + "/truth" + std::to_string(++n) + ".sql";
-    std::ofstream f(path, std::ios::binary);
-    for (const auto& l : lines) f << l << "\n";
-    return path;
+    return testenv::writeScript(lines, "truth" + std::to_string(++n) + ".sql", "\n");
 }
 
 // Answers Yes to a replacement and OK to every message; records messages and errors.

@@ -10,6 +10,7 @@
 #include "db/Connection.h"
 #include "generation/Generation.h"
 #include "support/OdbcQuery.h"
+#include "support/ScriptFile.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -122,11 +123,7 @@ Outcome run(const testenv::Backend& b, const Script& s, bool together, std::stri
     testenv::reset(b);
     for (const std::string& sql : s.setup) testenv::exec(b, sql);
     *before = dump(b);
-    const std::string path = testenv::dir() + "/differential.sql";
-    {
-        std::ofstream f(path, std::ios::binary);
-        for (const std::string& l : s.lines) f << l << "\r\n";
-    }
+    const std::string path = testenv::writeScript(s.lines, "differential.sql");
     std::unique_ptr<dbgen::Connection> other;
     if (!s.otherSession.empty()) {
         other = dbgen::createOdbcConnection();

@@ -5,6 +5,7 @@
 #include "generation/Generation.h"
 #include "support/OdbcQuery.h"
 #include "support/RecordingFrontEnd.h"
+#include "support/ScriptFile.h"
 #include "support/TestEnv.h"
 #include "support/WrappedConnection.h"
 
@@ -25,10 +26,7 @@ namespace {
 
 std::string writeScript(const std::vector<std::string>& lines) {
     static int n = 0;
-    const std::string path = testenv::dir() + "/engine" + std::to_string(++n) + ".sql";
-    std::ofstream f(path, std::ios::binary);
-    for (const auto& l : lines) f << l << "\r\n";
-    return path;
+    return testenv::writeScript(lines, "engine" + std::to_string(++n) + ".sql");
 }
 
 long ms(Clock::duration d) { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }

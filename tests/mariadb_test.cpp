@@ -113,11 +113,7 @@ struct RunResult {
 
 RunResult runScript(const testenv::Backend& db, const std::vector<std::string>& lines, bool together,
                     const std::string& source = {}) {
-    const std::string path = testenv::dir() + "/maria_run.sql";
-    {
-        std::ofstream f(path, std::ios::binary);
-        for (const std::string& l : lines) f << l << "\r\n";
-    }
+    const std::string path = testenv::writeScript(lines, "maria_run.sql");
     RecordingFrontEnd fe;
     fe.answers({dbgen::FrontEnd::Answer::Ok, dbgen::FrontEnd::Answer::Ok, dbgen::FrontEnd::Answer::Ok});
     dbgen::Generation g(dbgen::createOdbcConnection, fe);

@@ -6,6 +6,7 @@
 #include "generation/Pipeline.h"
 #include "support/OdbcQuery.h"
 #include "support/RecordingFrontEnd.h"
+#include "support/ScriptFile.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,9 @@ TEST(PipelinedRun, AbortInTheMiddleLeavesNothing) {
     if (!testenv::postgres()) GTEST_SKIP() << "no PostgreSQL server";
     const testenv::Backend pg = testenv::backends()[1];
     testenv::reset(pg);
-    const std::string path = testenv::dir() + "/abort.sql";
-    {
-        std::ofstream f(path, std::ios::binary);
-        f << "create table t (v text)\r\n";
-        for (int i = 0; i < 200000; ++i) f << "insert into t values ('" << i << "')\r\n";
-    }
+    std::vector<std::string> lines{"create table t (v text)"};
+    for (int i = 0; i < 200000; ++i) lines.push_back("insert into t values ('" + std::to_string(i) + "')");
+    const std::string path = testenv::writeScript(lines, "abort.sql");
     RecordingFrontEnd fe;
     dbgen::Generation run(dbgen::createOdbcConnection, fe);
     run.start({pg.source, pg.user, pg.password, path});
@@ -49,12 +47,10 @@ TEST(PipelinedRun, SlowLinesGoOneToACall) {
     const testenv::Backend pg = testenv::backends()[1];
     testenv::reset(pg);
     testenv::exec(pg, "create table t (v integer)");
-    const std::string path = testenv::dir() + "/slow.sql";
     constexpr int kLines = 12;
-    {
-        std::ofstream f(path, std::ios::binary);
-        for (int i = 0; i < kLines; ++i) f << "insert into t select " << i << " from pg_sleep(0.3)\r\n";
-    }
+    std::vector<std::string> lines;
+    for (int i = 0; i < kLines; ++i) lines.push_back("insert into t select " + std::to_string(i) + " from pg_sleep(0.3)");
+    const std::string path = testenv::writeScript(lines, "slow.sql");
     RecordingFrontEnd fe;
     dbgen::Generation run(dbgen::createOdbcConnection, fe);
     run.start({pg.source, pg.user, pg.password, path});
@@ -378,13 +374,10 @@ TEST(PipelinedRun, ProgressFollowsWhatHasRun) {
     if (!testenv::postgres()) GTEST_SKIP() << "no PostgreSQL server";
     const testenv::Backend pg = testenv::backends()[1];
     testenv::reset(pg);
-    const std::string path = testenv::dir() + "/progress.sql";
     const std::string first = "create table t (v text)";
-    {
-        std::ofstream f(path, std::ios::binary);
-        f << first << "\r\n" << "insert into t select 'slow' from pg_sleep(1.5)\r\n";
-        for (int i = 0; i < 60; ++i) f << "insert into t values ('" << i << "')\r\n";
-    }
+    std::vector<std::string> lines{first, "insert into t select 'slow' from pg_sleep(1.5)"};
+    for (int i = 0; i < 60; ++i) lines.push_back("insert into t values ('" + std::to_string(i) + "')");
+    const std::string path = testenv::writeScript(lines, "progress.sql");
     RecordingFrontEnd fe;
     fe.answers({Answer::Ok});
     dbgen::Generation run(dbgen::createOdbcConnection, fe);

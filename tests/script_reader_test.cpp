@@ -1,6 +1,7 @@
 #include "db/Error.h"
 #include "generation/ScriptReader.h"
 #include "generation/Text.h"
+#include "support/ScriptFile.h"
 #include "support/TestEnv.h"
 
 #include <algorithm>
@@ -19,11 +20,7 @@ using dbgen::LineKind;
 
 namespace {
 
-std::string writeFile(const std::string& name, const std::string& bytes) {
-    const std::string path = testenv::dir() + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
+using testenv::writeFile;
 
 std::vector<std::string> readAll(const std::string& bytes) {
     dbgen::ScriptReader r(writeFile("script.sql", bytes));

@@ -34,7 +34,13 @@ int main(int argc, char** argv) {
     qputenv("XDG_RUNTIME_DIR", testenv::dir().c_str());
     QApplication app(argc, argv);
 #endif
-    const int rc = RUN_ALL_TESTS();
+    int rc = RUN_ALL_TESTS();
+#ifdef DBGEN_ALL_SKIPPED_CODE
+    // Nothing ran: ctest shows the program as skipped, not passed.
+    const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+    if (rc == 0 && run.skipped_test_count() > 0 && run.successful_test_count() == 0)
+        rc = DBGEN_ALL_SKIPPED_CODE;
+#endif
 #ifdef DBGEN_WITH_X11
     xdisplay::stop();
 #endif

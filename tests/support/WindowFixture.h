@@ -2,6 +2,7 @@
 // The real window on the offscreen platform, wired to a scripted prompter
 // and to the real ODBC connection through a wrapper.
 #include "support/OdbcQuery.h"
+#include "support/ScriptFile.h"
 #include "support/TestEnv.h"
 #include "support/WindowHarness.h"
 
@@ -20,14 +21,7 @@
 
 using Answer = Prompter::Answer;
 
-inline std::string writeScript(const std::vector<std::string>& lines, const std::string& name = "run.sql",
-                               const std::string& eol = "\r\n") {
-    std::string text;
-    for (const auto& l : lines) text += l + eol;
-    const std::string path = testenv::dir() + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+using testenv::writeScript;
 
 class WindowTest : public ::testing::Test {
 protected:

@@ -1,0 +1,79 @@
+#include "cli/Commands.h"
+
+#include "cli/CliFrontEnd.h"
+#include "cli/ExitStatus.h"
+#include "cli/Password.h"
+#include "cli/Progress.h"
+#include "cli/Signals.h"
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "generation/DryRun.h"
+#include "generation/Generation.h"
+#include "generation/TableChanges.h"
+#include "generation/Text.h"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace cli {
+
+int checkCommand(const Options& o) {
+    const std::string secret = password(o);
+    g_exitOnSignal = 1;  // a dry run changes nothing: a signal may end it at once
+    if (g_signals > 0) ::_exit(kInterrupted);
+    auto connection = dbgen::createOdbcConnection();
+    try {
+        connection->Open(dbgen::trimmedBlanks(o.source), dbgen::trimmedBlanks(o.user), dbgen::trimmedBlanks(secret));
+        const dbgen::ScriptCheck c = dbgen::checkScript(o.script, *connection, o.encoding);
+        const bool keepsTableChanges = !connection->RollsBackTableChanges();
+        connection->Close();
+        const std::string script = dbgen::printable(o.script);
+        std::printf("%s: %s: %s, %s, %s\n", script.c_str(), count(c.lines, "line").c_str(),
+                    count(c.statements, "statement").c_str(), count(c.comments, "comment").c_str(),
+                    count(c.directives, "table directive").c_str());
+        std::string encoding = c.encoding;
+        if (c.encodingFromMark)
+            encoding += " (byte-order mark" + (o.encoding.empty() ? std::string() : "; --encoding " + o.encoding + " not used") + ")";
+        else if (!o.encoding.empty())
+            encoding += " (--encoding)";
+        std::printf("%s: encoding: %s\n", script.c_str(), dbgen::printable(encoding).c_str());
+        for (const auto& r : c.refused)
+            std::printf("%s:%llu: error: %s\n", script.c_str(), static_cast<unsigned long long>(r.line),
+                        dbgen::printable(r.why).c_str());
+        for (const dbgen::DirectiveCheck& d : c.checks) {
+            std::printf("%s:%llu: table %s: ", script.c_str(), static_cast<unsigned long long>(d.line),
+                        dbgen::printable(d.name).c_str());
+            if (d.notATableName) {
+                std::printf("error: %s\n", dbgen::printable(d.probeError).c_str());
+            } else if (!d.probeError.empty()) {
+                std::printf("the probe failed: %s\n", dbgen::printable(d.probeError).c_str());
+            } else if (!d.exists) {
+                std::printf("does not exist\n");
+            } else if (!d.asked) {
+                std::printf("exists; kept (an earlier Yes in the run covers it)\n");
+            } else {
+                std::printf("exists; a Yes drops");
+                for (const std::string& t : d.wouldDrop) std::printf(" %s", dbgen::printable(t).c_str());
+                std::printf("\n");
+            }
+        }
+        if (keepsTableChanges) std::printf("%s: note: %s\n", script.c_str(), dbgen::kNoUndoNote);
+        bool errors = !c.refused.empty();
+        for (const dbgen::DirectiveCheck& d : c.checks) errors = errors || d.notATableName;
+        return finishOutput(errors ? kFailed : kCommitted);
+    } catch (const dbgen::Error& e) {
+        if (e.line() > 0) {
+            std::fprintf(stderr, "%s:%llu: error: %s (error %d)\n", dbgen::printable(o.script).c_str(),
+                         static_cast<unsigned long long>(e.line()), dbgen::printable(scriptCause(e)).c_str(),
+                         static_cast<int>(e.number()));
+            return kFailed;
+        }
+        std::fputs(("dbgeneration-cli: error: " + dbgen::printable(e.description()) + " (error " +
+                    std::to_string(e.number()) + ")\n" + dataSourceHint(e.description())).c_str(),
+                   stderr);
+        return kFailed;
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,31 @@
+#pragma once
+// The command line: what to do, on which script and data source, and how.
+#include "cli/CliFrontEnd.h"
+#include "cli/ExitStatus.h"
+
+#include <string>
+
+namespace cli {
+
+struct Options {
+    std::string command, script, source, user, passwordEnv, passwordFile;
+    std::string encoding;  // empty: UTF-8
+    Replace replace = Replace::Unset;
+    std::string progress = "auto";
+    bool quiet = false;
+};
+
+// Reads the command line; wrong usage ends the process with its message and
+// status 2, --help and --version with their text and status 0.
+Options parse(int argc, char** argv);
+
+// Ends the process with "dbgeneration-cli: MESSAGE" and how to get help.
+[[noreturn]] void usage(const std::string& message);
+
+// Ends the process with "dbgeneration-cli: error: MESSAGE".
+[[noreturn]] void fail(const std::string& message, int code = kFailed);
+
+// A connection string with a PWD or PASSWORD key.
+bool holdsPassword(const std::string& source);
+
+}  // namespace cli
