@@ -33,11 +33,11 @@ struct DatabaseTraits {
     // the run takes no savepoints (a database the program does not know).
     std::string savepointSet, savepointRelease;
     std::vector<std::string> rollbackToSavepoint;
-    // Where the database tells nothing of which statement of a call failed: a
-    // marker no rollback undoes, set after each statement of a joined call
-    // ("{value}" its value), made at the call's start and read after a failure.
-    std::string markerMake, markerSet, markerRead;
-    std::string markerCheck;  // answers 1 when the user may make the marker
+    // Where the database tells nothing of which statement of a call failed:
+    // a marker no rollback undoes, set before each statement of a joined
+    // call and dropped at its end ("{value}" the statement's place in the
+    // call), and the query that names the last one left (-1: none).
+    std::string markerSet, markerDrop, markerRead;
     bool cursorProbe = false;  // a probe reads through a cursor (psqlODBC's declare/fetch)
     // Answers the state and number of the error that stopped the last call,
     // where the driver tells a later statement's error without them (empty:

@@ -303,8 +303,6 @@ public:
             connected_ = false;
             connectAs(traits_, source, isConnString, user, password);
         }
-        // Asked now, outside any transaction of the run.
-        markersAllowed_ = !traits_.markerMake.empty() && queryText(traits_.markerCheck) == "1";
         if (dataSourceSetting(source, isConnString, "AllowLocalInfile") == "1") traits_.dialect.refuseLocalFiles = false;
         maxCall_ = 0;
         if (!traits_.maxCallQuery.empty()) {
@@ -449,12 +447,9 @@ public:
             throw Error(err::DatabaseError, "ExecuteBatch: the database has no savepoints to undo a failed call");
         // The mark in a call of its own: a database that parses a whole call
         // first runs nothing of one it cannot parse, its mark included.
-        const bool markers = markersUsable() && setMarkAndMarker();
-        if (!markers) {
-            runInternal(withMark(traits_.savepointSet, mark_));
-            savepointSet_ = true;
-        }
-        const long long base = markers ? nextMarkerBase() : 0;
+        runInternal(withMark(traits_.savepointSet, mark_));
+        savepointSet_ = true;
+        const bool markers = !traits_.markerSet.empty();
         const std::string release = withMark(traits_.savepointRelease, mark_);
         if (stmt_ == SQL_NULL_HANDLE)
             check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_HANDLE_DBC, dbc_, "ExecuteBatch");
@@ -472,18 +467,19 @@ public:
             };
             std::size_t end = first;
             for (; end < statements.size(); ++end) {
-                const std::string marker = markers ? markerStatement(base + static_cast<long long>(end)) : "";
-                const std::size_t grown = text.size() + marker.size() + statements[end].size() + 4;
+                const std::string marker = markers ? marked(traits_.markerSet, end) : "";
+                const std::size_t grown = text.size() + 2 * marker.size() + statements[end].size() + 4;
                 if (end > first && maxCall_ != 0 && grown + release.size() + 2 > maxCall_) break;
                 if (markers) add(marker, -1);
                 add(statements[end], static_cast<long>(end));
             }
             if (end == statements.size()) add(release, -1);
+            for (std::size_t i = first; markers && i < end; ++i) add(marked(traits_.markerDrop, i), -1);
             std::size_t results = 0;
             try {
                 results = run(stmt_, text);
             } catch (Error& e) {
-                throw callFailed(e, base, markers, statements.size());
+                throw callFailed(e, markers, first);
             }
             if (results != owner.size())
                 throw Error(err::BatchResults, "the driver returned " + std::to_string(results) + " results for " +
@@ -496,9 +492,9 @@ public:
     // A failed call is undone to the mark before it, and its error names
     // the failing line where the database tells it: by the results before
     // the error, where the database stops a call at its first failing
-    // statement and tells that statement's own error; by the marker, where
+    // statement and tells that statement's own error; by the markers, where
     // it tells nothing. Otherwise the caller cannot tell which line failed.
-    Error callFailed(Error& e, long long base, bool markers, std::size_t lines) {
+    Error callFailed(Error& e, bool markers, std::size_t first) {
         const std::optional<std::size_t> told = e.failedStatement();
         e.notInCall();
         if (e.number() == err::ConnectionLost || cancelled_ || unusable_) return e;
@@ -506,16 +502,22 @@ public:
         if (!traits_.lastErrorQuery.empty() && told && *told < batchOwner_.size() && batchOwner_[*told] >= 0)
             line = static_cast<std::size_t>(batchOwner_[*told]);
         RollbackToSavepoint();
-        // The marker stands before the statement that failed; below the
-        // call's first value nothing of the call ran (it did not parse).
+        // The last marker left stands before the statement that failed; with
+        // none, nothing of the call ran (it did not parse). They outlive the
+        // rollback, so they are dropped here.
         if (!line && markers) {
+            long long last = -2;
             try {
-                const long long at = std::stoll(queryText(withMark(traits_.markerRead, mark_)).value_or("-1"));
-                if (at >= base && at - base < static_cast<long long>(lines))
-                    line = static_cast<std::size_t>(at - base);
-                else if (at >= 0 && at < base)
-                    e.ranNothing();
+                last = std::stoll(queryText(withMark(traits_.markerRead, mark_)).value_or("-2"));
             } catch (const std::exception&) {
+            }
+            if (last >= static_cast<long long>(first)) {
+                line = static_cast<std::size_t>(last);
+                std::string drops;
+                for (std::size_t i = first; i <= *line; ++i) drops += (drops.empty() ? "" : ";") + marked(traits_.markerDrop, i);
+                runInternal(drops);
+            } else if (last == -1 && first == 0) {
+                e.ranNothing();
             }
         }
         if (!line) return e;
@@ -782,29 +784,10 @@ private:
         return results;
     }
 
-    bool markersUsable() const { return markersAllowed_ && !markerRefused_; }
-    // Sets the mark with the marker made beside it, under a mark of its own:
-    // making it may fail (a script's read-only transaction) without harm to
-    // the run's transaction; the calls then go without markers.
-    bool setMarkAndMarker() {
-        const std::string set = withMark(traits_.savepointSet, mark_);
-        try {
-            runInternal(set + ";" + withMark(traits_.markerMake, mark_) + ";" +
-                        withMark(traits_.savepointRelease, mark_) + ";" + set);
-            savepointSet_ = true;
-            return true;
-        } catch (const Error& e) {
-            if (e.number() == err::ConnectionLost || cancelled_) throw;
-            savepointSet_ = true;
-            RollbackToSavepoint();
-            markerRefused_ = true;
-            return false;
-        }
-    }
-    // Values of one call lie above every value of the calls before it.
-    long long nextMarkerBase() { return markerBase_ += 1000000; }
-    std::string markerStatement(long long value) const {
-        std::string sql = withMark(traits_.markerSet, mark_);
+    // A marker statement of the run's own for the call's statement `index`.
+    std::string marked(const std::string& pattern, std::size_t index) const {
+        std::string sql = withMark(pattern, mark_);
+        const long long value = static_cast<long long>(index);
         const std::size_t at = sql.find("{value}");
         if (at != std::string::npos) sql.replace(at, 7, std::to_string(value));
         return sql;
@@ -884,7 +867,6 @@ private:
 
     void endTransaction() {
         inTransaction_ = false;
-        markerRefused_ = false;
         transactionEnded_ = false;
         savepointSet_ = false;
     }
@@ -979,9 +961,6 @@ private:
     bool tuned_ = false;         // connected with the run's own traits_.connectSettings
     bool savepointSet_ = false;  // the run's mark stands now
     const std::string mark_ = unguessableName();
-    bool markersAllowed_ = false;  // the database has markers and the user may make one
-    bool markerRefused_ = false;   // in this transaction
-    long long markerBase_ = 0;
     std::string batchText_;
     std::vector<long> batchOwner_;
     std::size_t maxCall_ = 0;  // bytes a call may hold; 0: no limit known

@@ -15,13 +15,13 @@ DatabaseTraits postgresqlTraits() {
     t.savepointSet = "savepoint {mark}";
     t.savepointRelease = "release savepoint {mark}";
     t.rollbackToSavepoint = {"rollback to savepoint {mark}; release savepoint {mark}"};
-    // psqlODBC answers a failed call with its error alone. A sequence's value
-    // is outside every transaction; a temporary one in the run's own session
-    // also holds behind a transaction-pooling pooler.
-    t.markerMake = "create temporary sequence if not exists {mark}";
-    t.markerSet = "select setval('{mark}', {value})";
-    t.markerRead = "select last_value from {mark}";
-    t.markerCheck = "select case when has_database_privilege(current_database(), 'TEMP') then 1 else 0 end";
+    // psqlODBC answers a failed call with its error alone. A prepared
+    // statement outlives every rollback, costs the server little and
+    // returns no rows; it needs no right and works in a read-only transaction.
+    t.markerSet = "prepare {mark}_{value} as select";
+    t.markerDrop = "deallocate {mark}_{value}";
+    t.markerRead = "select coalesce(max(cast(substr(name, length('{mark}') + 2) as integer)), -1) from "
+                   "pg_prepared_statements where starts_with(name, '{mark}_')";
     t.cursorProbe = true;
 
     t.beginReadOnly = "set transaction read only";
