@@ -20,15 +20,6 @@ namespace {
 
 const QString kHead = dbgen::kSelfCommitHead;
 
-// A table's creation time tells it from one made anew under its name only
-// in a later second: waits until the server's clock has left the second in
-// which the last table was made.
-void waitPastCreations(const testenv::Backend& db) {
-    while (testenv::scalar(db, "select now() > (select max(create_time) from information_schema.tables "
-                               "where table_schema = database())") != "1")
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 class MariaDb : public WindowTest {
 protected:
     testenv::Backend db;
@@ -43,7 +34,7 @@ TEST_F(MariaDb, ReplacementQuestionWarnsAndAFailureNamesWhatWasKept) {
     testenv::exec(db, "create table Sales_fact (old integer)");
     testenv::exec(db, "insert into Sales_fact values (1)");
     testenv::exec(db, "create table Salesdim1 (old integer)");
-    waitPastCreations(db);
+    testenv::waitPastTableCreations(db);
     makeWindow(QString::fromStdString(writeScript({"-- $CRW Sales_fact", "create table Salesdim1 (id integer)",
                                                    "create table Sales_fact (id integer)",
                                                    "insert into Sales_fact values (5)", "create tabel broken (x int)"})));
@@ -312,7 +303,7 @@ TEST_P(MariaDbRun, KeptChangesNameEveryObjectTheRunMadeOrDropped) {
               0);
     struct Restore {
         std::function<int(const std::string&)> admin;
-        ~Restore() { admin("revoke process on *.* from 'dbgen'@'127.0.0.1'; drop database if exists otherdb"); }
+        ~Restore() { admin("grant process on *.* to 'dbgen'@'127.0.0.1'; drop database if exists otherdb"); }
     } restore{admin};
     const std::vector<std::string> script{"create table otherdb.t9 (a int)", "create sequence sq",
                                           "drop table keepy", "create table keepy (a int)",
@@ -321,14 +312,16 @@ TEST_P(MariaDbRun, KeptChangesNameEveryObjectTheRunMadeOrDropped) {
         "The database committed lines 1 to 5 by itself; later lines were rolled back. Tables it created or dropped, "
         "which a rollback cannot undo: created otherdb.t9 (table), sq (sequence), vv (view); dropped and created "
         "again or altered keepy (table).";
-    for (const bool process : {false, true}) {
+    for (const bool process : {true, false}) {
         SCOPED_TRACE(process ? "with the InnoDB ids" : "by creation time");
         testenv::reset(db);
         ASSERT_EQ(admin("drop table if exists otherdb.t9"), 0);
-        ASSERT_EQ(admin(process ? "grant process on *.* to 'dbgen'@'127.0.0.1'" : "do 0"), 0);
+        ASSERT_EQ(admin(std::string(process ? "grant" : "revoke") + " process on *.* " +
+                        (process ? "to" : "from") + " 'dbgen'@'127.0.0.1'"),
+                  0);
         testenv::exec(db, "create table keepy (a int) engine=InnoDB");
         testenv::exec(db, "insert into keepy values (1)");
-        if (!process) waitPastCreations(db);
+        if (!process) testenv::waitPastTableCreations(db);
         const RunResult r = runScript(db, script, GetParam());
         ASSERT_EQ(r.prompts.size(), 1u) << r.all();
         EXPECT_NE(r.prompts[0].text.find("\n\n" + told), std::string::npos) << r.all();
