@@ -13,6 +13,23 @@
 
 namespace dbgen {
 
+// A table, view or sequence as the database's catalog lists it.
+struct CatalogObject {
+    std::string schema;  // its database or schema; empty where there is none
+    std::string name;
+    std::string kind;  // "table", "view", "sequence"
+    // Changes when an object of the same name is made anew (dropped and
+    // created again, or rebuilt); empty where the database cannot tell.
+    std::string identity;
+};
+struct Catalog {
+    std::string home;  // the schema the connection works in: its objects go unqualified
+    // Which of the database's catalog queries answered (-1: the driver's
+    // list): identities compare only between lists of the same query.
+    int query = -1;
+    std::vector<CatalogObject> objects;
+};
+
 // How many rows the driver may fetch for a statement's result set.
 enum class RowLimit { All, One };
 
@@ -84,9 +101,10 @@ public:
     virtual Outcome CommitOutcome(const std::string& /*token*/) { return Outcome::Unknown; }
     // The statement a user can run to find the outcome out; empty without a token.
     virtual std::string OutcomeQuery(const std::string& /*token*/) const { return {}; }
-    // The tables and views of the database the connection works in, as its
-    // catalog lists them now. Empty where the connection cannot tell.
-    virtual std::vector<std::string> ListTables() { return {}; }
+    // Outside the run's transaction: the tables, views and sequences the
+    // connection can reach, as the catalog lists them now. Empty where the
+    // connection cannot tell.
+    virtual Catalog ListTables() { return {}; }
     // Whether the database still holds a transaction open on this connection:
     // false right after it committed on its own. Nothing where it cannot tell.
     virtual std::optional<bool> TransactionOpen() { return std::nullopt; }

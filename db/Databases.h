@@ -50,6 +50,13 @@ struct DatabaseTraits {
     // The table list is read in the connection's current catalog (a file
     // database has none worth naming).
     bool tablesInCurrentCatalog = true;
+    // Where table changes outlive a rollback: each answers the tables, views
+    // and sequences in every schema the user can reach, as rows of schema,
+    // name, kind ("table", "view", "sequence") and an identity that changes
+    // when the object is made anew (NULL where unknown). The first the user
+    // may run is used. None: the driver's own table list, in the current
+    // catalog, without identities.
+    std::vector<std::string> catalogQueries;
     // The database runs inside the program, on a file: there is no server.
     bool inProcess = false;
     // Answers 1 while a transaction is open, 0 once the database committed

@@ -45,6 +45,28 @@ DatabaseTraits mariadbTraits() {
         "select @dbgen_state, @dbgen_errno; set @dbgen_state = null, @dbgen_errno = null";
     t.maxCallQuery = "select @@max_allowed_packet";
 
+    // A table keeps its InnoDB id and its creation time until it is
+    // dropped or rebuilt. The ids need the PROCESS privilege; the time
+    // alone misses a table made anew within the second it was made.
+    const std::string objects =
+        "select t.table_schema, t.table_name, case t.table_type when 'VIEW' then 'view' "
+        "when 'SEQUENCE' then 'sequence' else 'table' end, {identity} "
+        "from information_schema.tables t {join}"
+        "where t.table_type in ('BASE TABLE', 'VIEW', 'SEQUENCE') "
+        "and t.table_schema not in ('mysql', 'information_schema', 'performance_schema', 'sys')";
+    const auto catalog = [&](const std::string& identity, const std::string& join) {
+        std::string q = objects;
+        q.replace(q.find("{identity}"), 10, identity);
+        q.replace(q.find("{join}"), 6, join);
+        return q;
+    };
+    t.catalogQueries = {
+        catalog("concat_ws(' ', i.table_id, t.create_time)",
+                "left join information_schema.innodb_sys_tables i "
+                "on i.name = concat(t.table_schema, '/', t.table_name) "),
+        catalog("t.create_time", ""),
+    };
+
     t.inTransactionQuery = "select @@in_transaction";
     // A read-only transaction alone would let a table statement commit it and
     // go on in a writable one: the session is read-only.

@@ -12,6 +12,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <atomic>
 #include <cctype>
@@ -535,37 +536,39 @@ public:
         return e.inCall(*line);
     }
 
-    std::vector<std::string> ListTables() override {
+    Catalog ListTables() override {
         if (unusable_) throw Error(err::DatabaseError, "an earlier statement's rows were left unread");
         requireOpen("ListTables");
-        std::vector<std::string> out;
+        Catalog out;
         SQLCHAR catalog[512] = {};
         SQLINTEGER catalogLen = 0;
         const bool haveCatalog =
             traits_.tablesInCurrentCatalog &&
             SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog - 1, &catalogLen)) &&
             catalog[0] != 0;
-        SQLHSTMT st = SQL_NULL_HANDLE;
-        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st), SQL_HANDLE_DBC, dbc_, "ListTables");
-        struct Free {
-            SQLHSTMT h;
-            ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
-        } freeIt{st};
-        SQLCHAR any[] = "%";
-        SQLCHAR types[] = "TABLE,VIEW";
-        check(SQLTables(st, haveCatalog ? catalog : nullptr, haveCatalog ? SQL_NTS : 0, nullptr, 0, any, SQL_NTS,
-                        types, SQL_NTS),
-              SQL_HANDLE_STMT, st, "ListTables");
-        for (;;) {
-            const SQLRETURN rc = SQLFetch(st);
-            if (rc == SQL_NO_DATA) break;
-            check(rc, SQL_HANDLE_STMT, st, "ListTables");
-            std::vector<char> name(1024);
-            SQLLEN ind = 0;
-            check(SQLGetData(st, 3, SQL_C_CHAR, name.data(), static_cast<SQLLEN>(name.size()), &ind), SQL_HANDLE_STMT,
-                  st, "ListTables");
-            if (ind != SQL_NULL_DATA) out.emplace_back(name.data());
+        if (haveCatalog) out.home = reinterpret_cast<const char*>(catalog);
+        std::optional<Error> refused;
+        for (const std::string& q : traits_.catalogQueries) {
+            try {
+                out.objects = catalogRows([&](SQLHSTMT st) { return SQLExecDirect(st, sqlText(q), SQL_NTS); }, {1, 2, 3, 4});
+                out.query = static_cast<int>(&q - traits_.catalogQueries.data());
+                return out;
+            } catch (const Error& e) {
+                refused = e;
+            }
         }
+        if (refused) throw *refused;
+        // The driver's list: schema, name, type.
+        out.objects = catalogRows(
+            [&](SQLHSTMT st) {
+                SQLCHAR any[] = "%";
+                SQLCHAR types[] = "TABLE,VIEW";
+                return SQLTables(st, haveCatalog ? catalog : nullptr, haveCatalog ? SQL_NTS : 0, nullptr, 0, any,
+                                 SQL_NTS, types, SQL_NTS);
+            },
+            {2, 3, 4, 0});
+        for (CatalogObject& o : out.objects)
+            o.kind = o.kind == "VIEW" ? "view" : "table";
         return out;
     }
 
@@ -735,6 +738,36 @@ private:
     }
 
     // First column of the first row as text; nothing when the query fails.
+    // The rows a catalog call answers: of each, the columns that give the
+    // schema, name, kind and identity (0: none).
+    template <typename Call>
+    std::vector<CatalogObject> catalogRows(Call call, const std::array<SQLUSMALLINT, 4>& columns) {
+        SQLHSTMT st = SQL_NULL_HANDLE;
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st), SQL_HANDLE_DBC, dbc_, "ListTables");
+        struct Free {
+            SQLHSTMT h;
+            ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
+        } freeIt{st};
+        check(call(st), SQL_HANDLE_STMT, st, "ListTables");
+        std::vector<CatalogObject> out;
+        for (;;) {
+            const SQLRETURN rc = SQLFetch(st);
+            if (rc == SQL_NO_DATA) break;
+            check(rc, SQL_HANDLE_STMT, st, "ListTables");
+            std::string values[4];
+            for (std::size_t i = 0; i < 4; ++i) {
+                if (columns[i] == 0) continue;
+                std::vector<char> text(1024);
+                SQLLEN ind = 0;
+                check(SQLGetData(st, columns[i], SQL_C_CHAR, text.data(), static_cast<SQLLEN>(text.size()), &ind),
+                      SQL_HANDLE_STMT, st, "ListTables");
+                if (ind != SQL_NULL_DATA) values[i] = text.data();
+            }
+            if (!values[1].empty()) out.push_back({values[0], values[1], values[2], values[3]});
+        }
+        return out;
+    }
+
     std::optional<std::string> queryText(const std::string& sql) {
         if (unusable_) return std::nullopt;
         SQLHSTMT st = SQL_NULL_HANDLE;

@@ -67,7 +67,7 @@ void Generation::start(RunRequest request) {
     deferredMessages_.clear();
     keptChanges_.clear();
     keepsTableChanges_ = false;
-    tablesAtStart_.clear();
+    tablesAtStart_ = {};
     tablesListed_ = false;
     listError_.clear();
     committedThrough_ = 0;

@@ -6,6 +6,7 @@
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "generation/FrontEnd.h"
+#include "generation/TableChanges.h"
 
 #include <atomic>
 #include <chrono>
@@ -153,8 +154,8 @@ private:
     // the catalog's tables at the start and at the end, and the last line
     // after which the database had committed by itself.
     bool keepsTableChanges_ = false;
-    std::vector<std::string> keptChanges_;
-    std::vector<std::string> tablesAtStart_;
+    std::vector<TableChange> keptChanges_;
+    Catalog tablesAtStart_;
     bool tablesListed_ = false;
     std::string listError_;
     std::uint64_t committedThrough_ = 0;

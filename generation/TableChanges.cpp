@@ -1,21 +1,52 @@
 #include "generation/TableChanges.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
+#include <utility>
 
 namespace dbgen {
 
-std::vector<std::string> tableChanges(const std::vector<std::string>& before, const std::vector<std::string>& after) {
-    std::vector<std::string> sortedBefore = before, sortedAfter = after, out;
-    std::sort(sortedBefore.begin(), sortedBefore.end());
-    std::sort(sortedAfter.begin(), sortedAfter.end());
-    for (const std::string& t : after)
-        if (!std::binary_search(sortedBefore.begin(), sortedBefore.end(), t)) out.push_back("created " + t);
-    for (const std::string& t : before)
-        if (!std::binary_search(sortedAfter.begin(), sortedAfter.end(), t)) out.push_back("dropped " + t);
+namespace {
+
+using Key = std::pair<std::string, std::string>;  // schema, name
+
+std::map<Key, const CatalogObject*> byKey(const Catalog& c) {
+    std::map<Key, const CatalogObject*> out;
+    for (const CatalogObject& o : c.objects) out.emplace(Key{o.schema, o.name}, &o);
     return out;
 }
 
-std::string describeKeptChanges(std::uint64_t committedThrough, const std::vector<std::string>& changes,
+}  // namespace
+
+std::vector<TableChange> tableChanges(const Catalog& before, const Catalog& after) {
+    const std::map<Key, const CatalogObject*> was = byKey(before), is = byKey(after);
+    const bool identitiesCompare = before.query == after.query;
+    std::vector<TableChange> out;
+    const auto add = [&](TableChange::What what, const CatalogObject& o) {
+        const bool home = o.schema.empty() || o.schema == before.home;
+        out.push_back({what, home ? o.name : o.schema + "." + o.name, o.kind});
+    };
+    for (const auto& [key, now] : is) {
+        const auto old = was.find(key);
+        if (old == was.end()) {
+            add(TableChange::What::Created, *now);
+        } else if (old->second->kind != now->kind) {
+            add(TableChange::What::Dropped, *old->second);
+            add(TableChange::What::Created, *now);
+        } else if (identitiesCompare && !now->identity.empty() && old->second->identity != now->identity) {
+            add(TableChange::What::MadeAnew, *now);
+        }
+    }
+    for (const auto& [key, old] : was)
+        if (is.find(key) == is.end()) add(TableChange::What::Dropped, *old);
+    std::sort(out.begin(), out.end(), [](const TableChange& a, const TableChange& b) {
+        return std::tie(a.what, a.name) < std::tie(b.what, b.name);
+    });
+    return out;
+}
+
+std::string describeKeptChanges(std::uint64_t committedThrough, const std::vector<TableChange>& changes,
                                 bool commitUnknown) {
     std::string text = kSelfCommitHead;
     if (committedThrough > 0) {
@@ -27,8 +58,16 @@ std::string describeKeptChanges(std::uint64_t committedThrough, const std::vecto
         text += "these table changes by itself, which a rollback cannot undo: ";
     }
     for (std::size_t i = 0; i < changes.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += changes[i];
+        const TableChange& c = changes[i];
+        if (i == 0 || c.what != changes[i - 1].what) {
+            if (i > 0) text += "; ";
+            text += c.what == TableChange::What::Created   ? "created "
+                    : c.what == TableChange::What::Dropped ? "dropped "
+                                                           : "dropped and created again or altered ";
+        } else {
+            text += ", ";
+        }
+        text += c.name + " (" + c.kind + ")";
     }
     return text + ".";
 }

@@ -779,7 +779,7 @@ TEST(CliMariaDb, KeptChangesAreWhatTheDatabaseDid) {
     std::string sevenNamed;
     for (int i = 1; i <= 7; ++i) {
         seven.push_back("create table t" + std::to_string(i) + " (a integer)");
-        sevenNamed += (i > 1 ? ", created t" : "created t") + std::to_string(i);
+        sevenNamed += (i > 1 ? ", t" : "created t") + std::to_string(i) + " (table)";
     }
     seven.push_back("insert into nosuch values (1)");
     const std::vector<Case> cases{
@@ -788,7 +788,7 @@ TEST(CliMariaDb, KeptChangesAreWhatTheDatabaseDid) {
          {"update keepx set v = v + 1", "create table extra_t (a integer)", "insert into nosuch values (1)"},
          {},
          1,
-         {"The database committed lines 1 to 2 by itself; later lines were rolled back.", "created extra_t."},
+         {"The database committed lines 1 to 2 by itself; later lines were rolled back.", "created extra_t (table)."},
          {}},
         {"create if not exists on an existing table",
          {"create table keepx (v integer)"},
@@ -809,7 +809,7 @@ TEST(CliMariaDb, KeptChangesAreWhatTheDatabaseDid) {
          {"drop table Salesdim2, nosuch_t"},
          {},
          1,
-         {"The database committed these table changes by itself, which a rollback cannot undo: dropped Salesdim2."},
+         {"The database committed these table changes by itself, which a rollback cannot undo: dropped Salesdim2 (table)."},
          {}},
         {"more than five changes", {}, seven, {}, 1, {"lines 1 to 7 by itself", sevenNamed + "."}, {"more"}},
         {"a replacement's Yes, then a failure",
@@ -818,14 +818,14 @@ TEST(CliMariaDb, KeptChangesAreWhatTheDatabaseDid) {
           "create tabel broken (x integer)"},
          {"--replace", "yes"},
          1,
-         {"lines 1 to 3 by itself", "created before_t, dropped Sales_fact."},
+         {"lines 1 to 3 by itself", "created before_t (table); dropped Sales_fact (table)"},
          {}},
         {"Ctrl-C",
          {},
          {"create table c1 (a integer)", "select sleep(30)"},
          {},
          130,
-         {"committed line 1 by itself", "created c1."},
+         {"committed line 1 by itself", "created c1 (table)."},
          {},
          1500ms},
     };

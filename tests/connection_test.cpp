@@ -186,8 +186,10 @@ TEST_P(ConnectionContract, CatalogTransactionStateAndReadOnlyTransaction) {
     c->BeginTrans();
     c->Execute("create table listed (id integer)");
     c->CommitTrans();
-    const std::vector<std::string> tables = c->ListTables();
-    EXPECT_NE(std::find(tables.begin(), tables.end(), "listed"), tables.end());
+    const dbgen::Catalog catalog = c->ListTables();
+    EXPECT_NE(std::find_if(catalog.objects.begin(), catalog.objects.end(),
+                           [](const dbgen::CatalogObject& o) { return o.name == "listed" && o.kind == "table"; }),
+              catalog.objects.end());
 
     c->BeginTrans();
     c->Execute("insert into listed values (1)");

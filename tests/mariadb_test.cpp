@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 #include <fstream>
 
 namespace {
@@ -31,6 +34,7 @@ TEST_F(MariaDb, ReplacementQuestionWarnsAndAFailureNamesWhatWasKept) {
     testenv::exec(db, "create table Sales_fact (old integer)");
     testenv::exec(db, "insert into Sales_fact values (1)");
     testenv::exec(db, "create table Salesdim1 (old integer)");
+    testenv::waitPastTableCreations(db);
     makeWindow(QString::fromStdString(writeScript({"-- $CRW Sales_fact", "create table Salesdim1 (id integer)",
                                                    "create table Sales_fact (id integer)",
                                                    "insert into Sales_fact values (5)", "create tabel broken (x int)"})));
@@ -41,10 +45,11 @@ TEST_F(MariaDb, ReplacementQuestionWarnsAndAFailureNamesWhatWasKept) {
                                          QString(dbgen::kNoUndoSentence));
     EXPECT_EQ(prompter.seen[1].title, "Error");
     EXPECT_TRUE(prompter.seen[1].text.contains("Line 5: create tabel broken")) << prompter.dump();
-    // The tables were dropped and made anew: the catalog lists the same names,
-    // and the lines tell what the database kept.
+    // The tables were dropped and made anew under the same names.
     EXPECT_TRUE(prompter.seen[1].text.endsWith(
-        "\n\nThe database committed lines 1 to 3 by itself; later lines were rolled back."))
+        "\n\nThe database committed lines 1 to 3 by itself; later lines were rolled back. Tables it created or "
+        "dropped, which a rollback cannot undo: dropped and created again or altered Sales_fact (table), "
+        "Salesdim1 (table)."))
         << prompter.dump();
     // The insert into the kept table was rolled back.
     EXPECT_EQ(testenv::rowCount(db, "Sales_fact"), 0);
@@ -59,8 +64,8 @@ TEST_F(MariaDb, AbortNamesTheTablesItCouldNotRollBack) {
     ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
     EXPECT_EQ(prompter.seen[1].title, "Database Generation");
     EXPECT_EQ(prompter.seen[1].text.toStdString(), "The database committed lines 1 to 2 by itself; later lines were rolled back. "
-                                     "Tables it created or dropped, which a rollback cannot undo: created one, "
-                                     "created two.");
+                                     "Tables it created or dropped, which a rollback cannot undo: created one (table), "
+                                     "two (table).");
     expectIdle();
 }
 
@@ -76,15 +81,53 @@ TEST_F(MariaDb, InsertsIntoExistingTablesStillRollBack) {
     expectIdle();
 }
 
+// The catalogs before and after a run, compared by schema, name, kind and
+// identity, and worded by kind of change.
 TEST(TableChanges, CatalogDifferenceAndWhenToAsk) {
-    EXPECT_EQ(dbgen::tableChanges({"a", "b", "keep"}, {"keep", "c", "a"}),
-              (std::vector<std::string>{"created c", "dropped b"}));
-    std::vector<std::string> many;
-    for (int i = 1; i <= 8; ++i) many.push_back("created t" + std::to_string(i));
+    using Obj = dbgen::CatalogObject;
+    const auto catalog = [](std::vector<Obj> objects, std::string home = "db", int query = 0) {
+        return dbgen::Catalog{std::move(home), query, std::move(objects)};
+    };
+    const auto words = [](const dbgen::Catalog& before, const dbgen::Catalog& after) {
+        const std::vector<dbgen::TableChange> changes = dbgen::tableChanges(before, after);
+        return changes.empty() ? std::string() : dbgen::describeKeptChanges(0, changes);
+    };
+    const std::string head = "The database committed these table changes by itself, which a rollback cannot undo: ";
+    const Obj keepy{"db", "keepy", "table", "20 2024-05-01 10:00:00"};
+    const Obj view{"db", "v", "view", ""};
+    struct Case {
+        const char* what;
+        dbgen::Catalog before, after;
+        std::string says;  // "" for no change
+    } cases[] = {
+        {"the same objects", catalog({keepy, view}), catalog({view, keepy}), ""},
+        {"a view made anew has no identity to tell it by", catalog({view}), catalog({view}), ""},
+        {"created and dropped, in every schema",
+         catalog({keepy, {"db", "gone", "table", "3"}}),
+         catalog({{"otherdb", "t9", "table", "31"}, {"db", "vv", "view", ""}, keepy, {"db", "sq", "sequence", "32"},
+                  {"otherdb", "gone", "table", "3"}}),
+         "created otherdb.gone (table), otherdb.t9 (table), sq (sequence), vv (view); dropped gone (table)."},
+        {"dropped and created again under its name",
+         catalog({keepy}), catalog({{"db", "keepy", "table", "33 2024-05-01 10:00:07"}}),
+         "dropped and created again or altered keepy (table)."},
+        {"a table that became a view", catalog({keepy}), catalog({{"db", "keepy", "view", ""}}),
+         "created keepy (view); dropped keepy (table)."},
+        {"identities from different queries do not compare", catalog({keepy}),
+         catalog({{"db", "keepy", "table", "2024-05-01 10:00:00"}}, "db", 1), ""},
+        {"names are qualified against the schema the run began in", catalog({keepy}),
+         catalog({keepy, {"db", "t", "table", "40"}, {"other", "t", "table", "41"}}, "other"),
+         "created other.t (table), t (table)."},
+        {"a database with no schemas", catalog({}, ""), catalog({{"", "t", "table", ""}}, ""), "created t (table)."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(words(c.before, c.after), c.says.empty() ? "" : head + c.says) << c.what;
+
+    std::vector<dbgen::TableChange> many;
+    for (int i = 1; i <= 8; ++i) many.push_back({dbgen::TableChange::What::Created, "t" + std::to_string(i), "table"});
     EXPECT_EQ(dbgen::describeKeptChanges(7, many),
               "The database committed lines 1 to 7 by itself; later lines were rolled back. Tables it created or "
-              "dropped, which a rollback cannot undo: created t1, created t2, created t3, created t4, created t5, "
-              "created t6, created t7, created t8.");
+              "dropped, which a rollback cannot undo: created t1 (table), t2 (table), t3 (table), t4 (table), "
+              "t5 (table), t6 (table), t7 (table), t8 (table).");
     EXPECT_EQ(dbgen::describeKeptChanges(1, {}), "The database committed line 1 by itself; later lines were rolled back.");
     // After a commit of unknown outcome the later lines may be committed too.
     EXPECT_EQ(dbgen::describeKeptChanges(2, {}, true),
@@ -242,6 +285,48 @@ TEST_P(MariaDbRun, CallsKeepWithinTheServersPacketLimit) {
     EXPECT_TRUE(said.find("(native error 2006)") != std::string::npos ||
                 said.find("(native error 1153)") != std::string::npos)
         << big.all();
+}
+
+// A table, a sequence and a view made, one of them in another database, and
+// a table dropped and created again with its rows lost: a failure names
+// them all, by kind. The creation time tells a table made anew once the
+// second of its making has passed; the InnoDB id, readable with the
+// PROCESS privilege, within the same second too.
+TEST_P(MariaDbRun, KeptChangesNameEveryObjectTheRunMadeOrDropped) {
+    const char* dir = std::getenv("DBGEN_MARIADB_DIR");
+    if (!dir) GTEST_SKIP() << "DBGEN_MARIADB_DIR (the server's folder, for its administrator's socket) is not set";
+    const auto admin = [&](const std::string& sql) {
+        return std::system((std::string("mariadb --no-defaults -S ") + dir + "/sock -u root -e \"" + sql + "\"").c_str());
+    };
+    ASSERT_EQ(admin("drop database if exists otherdb; create database otherdb; "
+                    "grant all on otherdb.* to 'dbgen'@'127.0.0.1'"),
+              0);
+    struct Restore {
+        std::function<int(const std::string&)> admin;
+        ~Restore() { admin("grant process on *.* to 'dbgen'@'127.0.0.1'; drop database if exists otherdb"); }
+    } restore{admin};
+    const std::vector<std::string> script{"create table otherdb.t9 (a int)", "create sequence sq",
+                                          "drop table keepy", "create table keepy (a int)",
+                                          "create view vv as select 1 as x", "insert into nosuch values (1)"};
+    const std::string told =
+        "The database committed lines 1 to 5 by itself; later lines were rolled back. Tables it created or dropped, "
+        "which a rollback cannot undo: created otherdb.t9 (table), sq (sequence), vv (view); dropped and created "
+        "again or altered keepy (table).";
+    for (const bool process : {true, false}) {
+        SCOPED_TRACE(process ? "with the InnoDB ids" : "by creation time");
+        testenv::reset(db);
+        ASSERT_EQ(admin("drop table if exists otherdb.t9"), 0);
+        ASSERT_EQ(admin(std::string(process ? "grant" : "revoke") + " process on *.* " +
+                        (process ? "to" : "from") + " 'dbgen'@'127.0.0.1'"),
+                  0);
+        testenv::exec(db, "create table keepy (a int) engine=InnoDB");
+        testenv::exec(db, "insert into keepy values (1)");
+        if (!process) testenv::waitPastTableCreations(db);
+        const RunResult r = runScript(db, script, GetParam());
+        ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+        EXPECT_NE(r.prompts[0].text.find("\n\n" + told), std::string::npos) << r.all();
+        EXPECT_EQ(testenv::rowCount(db, "keepy"), 0) << "its row was lost";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, MariaDbRun, ::testing::Values(false, true),

@@ -3,7 +3,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace testenv {
 namespace {
@@ -65,5 +67,11 @@ long rowCount(const Backend& b, const std::string& table) {
 }
 
 bool tableExists(const Backend& b, const std::string& table) { return rowCount(b, table) >= 0; }
+
+void waitPastTableCreations(const Backend& b) {
+    while (scalar(b, "select now() > coalesce((select max(create_time) from information_schema.tables "
+                     "where table_schema = database()), 0)") != "1")
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
 
 }  // namespace testenv

@@ -14,5 +14,9 @@ std::optional<std::string> scalar(const Backend& b, const std::string& sql);
 bool tableExists(const Backend& b, const std::string& table);
 // Number of rows, or -1 when the table does not exist.
 long rowCount(const Backend& b, const std::string& table);
+// MariaDB without the PROCESS privilege tells a table made anew under its
+// name by its creation time, which has whole seconds: waits until the
+// server's clock has left the second in which the last table was made.
+void waitPastTableCreations(const Backend& b);
 
 }  // namespace testenv

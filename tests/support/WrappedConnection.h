@@ -58,7 +58,7 @@ public:
     std::string CommitToken() override { return real_->CommitToken(); }
     Outcome CommitOutcome(const std::string& token) override { return real_->CommitOutcome(token); }
     std::string OutcomeQuery(const std::string& token) const override { return real_->OutcomeQuery(token); }
-    std::vector<std::string> ListTables() override { return real_->ListTables(); }
+    dbgen::Catalog ListTables() override { return real_->ListTables(); }
     std::optional<bool> TransactionOpen() override { return real_->TransactionOpen(); }
     bool BeginReadOnlyTrans() override {
         call("BeginTrans", {});
