@@ -16,10 +16,6 @@ namespace dbgen {
 namespace {
 
 using Answer = FrontEnd::Answer;
-using Buttons = FrontEnd::Buttons;
-
-const char* const kSuccessTitle = "Database Successful";
-const char* const kSuccess = "Database has been generated successfully";
 
 }  // namespace
 
@@ -42,7 +38,7 @@ Error atLine(const Error& e, std::uint64_t line, std::string_view statement) {
     if (i < statement.size()) head += "...";
     // An empty line has no text to show.
     Error out(e.number(), "Line " + std::to_string(line) + ": " + (head.empty() ? "" : head + ": ") + e.description());
-    out.at(line, e.description()).diagnostic(e.sqlState(), e.nativeError());
+    out.at(line, e.description(), head).diagnostic(e.sqlState(), e.nativeError());
     return out;
 }
 
@@ -60,11 +56,16 @@ Generation::~Generation() {
 void Generation::start(RunRequest request) {
     join();
     request_ = std::move(request);
+    intTransOpen = 0;
+    blnReplaceAll = false;
+    blnCancel = false;
     abortRequested_ = false;
     abortPending_ = false;
     abortCancelStarted_ = false;
     committed_ = false;
-    deferredMessages_.clear();
+    stoppedAtQuestion_ = false;
+    began_ = false;
+    told_ = RunOutcome{};
     keptChanges_.clear();
     keepsTableChanges_ = false;
     tablesAtStart_.clear();
@@ -135,6 +136,8 @@ bool Generation::beginCommit() {
     holdCv_.wait(lock, [this] { return holds_.load() == 0; });
     if (abortRequested_ || blnCancel) return false;
     committing_ = true;
+    lock.unlock();
+    fe_.commitUnderWay();
     return true;
 }
 
@@ -167,12 +170,8 @@ void Generation::commitRun() {
         intTransOpen = 0;  // ended below, or the database's to end
         const Connection::Outcome outcome = askCommitOutcome(token, e, lost);
         if (outcome == Connection::Outcome::Committed) {
+            told_.commitError = e;
             committed_ = true;
-            deferredMessages_.push_back(
-                lost ? "The connection to the database was lost during the commit; a new connection found the run "
-                       "committed."
-                     : "The commit reported an error, yet the database, asked afterwards, holds the run committed: " +
-                           e.description());
             return;
         }
         if (outcome == Connection::Outcome::RolledBack) {
@@ -185,8 +184,8 @@ void Generation::commitRun() {
             rolledBack.diagnostic(e.sqlState(), e.nativeError());
             throw rolledBack;
         }
+        told_.commitError = e;
         commitUnknown_ = true;
-        fe_.reportError(e, FrontEnd::ErrorKind::CommitUnknown);
     }
 }
 
@@ -288,23 +287,10 @@ void Generation::setConnection(std::unique_ptr<Connection> c) {
     old.reset();  // release outside the lock: it may talk to the server
 }
 
-// Messages wait for a question the front end has open.
-void Generation::say(const std::string& title, const std::string& prompt) {
-    waitWhileHeld();
-    fe_.ask(title, prompt, Buttons::Ok);
-}
-
 // A line boundary: the front end's question first, then an Abort's rollback.
 void Generation::checkpoint() {
     waitWhileHeld();
     if (abortPending_.load(std::memory_order_relaxed) && abortPending_.exchange(false)) abortRollback();
-}
-
-// A transaction that was not committed is gone once its connection is:
-// only a database that commits table changes by itself can keep part of a
-// run whose clean-up failed.
-FrontEnd::ErrorKind Generation::cleanUpKind() const {
-    return keepsTableChanges_ ? FrontEnd::ErrorKind::CleanUp : FrontEnd::ErrorKind::CleanUpDiscarded;
 }
 
 // Abort's own rollback. A failure is told once the connection is released;
@@ -321,9 +307,11 @@ void Generation::abortRollback() {
             fe_.runIdle();
             return;
         }
-        fe_.reportError(e, cleanUpKind());
-        deferredMessages_.push_back("An error happened. Error No: " + std::to_string(e.number()) + " " +
-                                    e.description());
+        // A transaction that was not committed is gone once its connection
+        // is: only a database that commits table changes by itself can keep
+        // part of a run whose clean-up failed.
+        told_.abortRollbackErrors.push_back(e);
+        fe_.abortRollbackFailed(e, keepsTableChanges_);
     }
 }
 
@@ -356,6 +344,7 @@ void Generation::work() {
             cnnDB->BeginTrans();
             intTransOpen = 1;
             cnnDB->VerifyTransaction();
+            began_ = true;
             fe_.runBusy();
 
             // Progress follows what has run: lines waiting to be sent together
@@ -426,24 +415,38 @@ void Generation::work() {
             cnnDB->Close();
         }
         setConnection(nullptr);
-        for (const std::string& m : deferredMessages_) say("", m);
-        if (committed_) {
-            say(kSuccessTitle, kSuccess);
-        } else if (commitUnknown_) {
-            FailureMessage m = commitUnknownMessage(outcomeQuery(), connectionLost_);
-            if (keptSomething()) m.prompt += "\n\n" + keptChangesText(true);
-            say(m.title, m.prompt);
-        } else if (keptSomething()) {
-            say("", keptChangesText());
-        }
     } catch (const Error& e) {
         failRun(e, file);
     } catch (const std::exception& e) {
         failRun(Error(err::DatabaseError, e.what()), file);
     }
+    const RunOutcome outcome = outcomeOfRun();
+    waitWhileHeld();  // the front end's own question is answered first
+    fe_.runFinished(outcome);
     blnReplaceAll = false;
     blnCancel = false;
-    fe_.runFinished();
+}
+
+RunOutcome Generation::outcomeOfRun() const {
+    using Result = RunOutcome::Result;
+    RunOutcome o = told_;
+    o.result = committed_                 ? Result::Committed
+               : commitUnknown_           ? Result::Unknown
+               : abortRequested_          ? Result::Aborted
+               : o.failure                ? Result::RolledBack
+               : stoppedAtQuestion_       ? Result::StoppedAtQuestion
+                                          : Result::RolledBack;
+    o.began = began_;
+    o.connectionLost = connectionLost_;
+    o.outcomeQuery = outcomeQuery();
+    o.keepsTableChanges = keepsTableChanges_;
+    // Once the run is committed, what the database committed of it by itself is no news.
+    if (!committed_) {
+        o.kept.committedThrough = committedThrough_;
+        o.kept.tables = keptChanges_;
+        o.kept.listError = listError_;
+    }
+    return o;
 }
 
 void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly,
@@ -491,13 +494,6 @@ void Generation::collectKeptChanges() {
         listError_ = e.description();
     }
     tablesListed_ = false;
-}
-
-std::string Generation::keptChangesText(bool commitUnknown) const {
-    std::string text = describeKeptChanges(committedThrough_, keptChanges_, commitUnknown);
-    if (!listError_.empty())
-        text += " The tables could not be listed to name those it created or dropped: " + listError_;
-    return text;
 }
 
 // Sends the waiting lines in one call, unless the run is stopping.
@@ -589,7 +585,7 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
     // A statement cancelled by an Abort fails; the Abort is what happened.
     const bool aborted = abortRequested_;
     abortPending_ = false;
-    std::vector<Error> cleanupErrors;
+    std::vector<Error>& cleanupErrors = told_.cleanUpErrors;
     file.reset();
     const bool transactionWasOpen = intTransOpen == 1;
     if (aborted) abortRollback();
@@ -614,21 +610,7 @@ void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
         }
     }
     setConnection(nullptr);
-
-    if (!aborted) {
-        fe_.reportError(e, FrontEnd::ErrorKind::Run);
-        FailureMessage m = runFailureMessage(e.number(), e.description());
-        if (keptSomething()) m.prompt += "\n\n" + keptChangesText();
-        say(m.title, m.prompt);
-    } else if (keptSomething()) {
-        say("", keptChangesText());
-    }
-    for (const std::string& m : deferredMessages_) say("", m);
-    for (const Error& c : cleanupErrors) {
-        fe_.reportError(c, cleanUpKind());
-        const FailureMessage cm = runFailureMessage(c.number(), c.description());
-        say(cm.title, cm.prompt);
-    }
+    if (!aborted) told_.failure = e;
 }
 
 namespace {
@@ -689,11 +671,9 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         if (blnReplaceAll) return;
 
         waitWhileHeld();
-        const Answer answer = fe_.askReplace(
-            name, "Table " + name + " already exists. Do you want to replace it? If click Yes, all " + name +
-                      "  related tables will be replaced." +
-                      (keepsTableChanges_ ? std::string(kNoUndoSentence) : std::string()));
+        const Answer answer = fe_.askReplace({name, !keepsTableChanges_});
         if (abortRequested_) return;  // the Abort rolls back
+        if (answer != Answer::Yes) stoppedAtQuestion_ = true;
         if (answer == Answer::Yes) {
             blnReplaceAll = true;
             dropping = true;
@@ -734,14 +714,14 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
                 " (the database ended the run's transaction after this error, so the run cannot go on; nothing "
                 "of it is committed)";
             fatal = Error(e.number(), here.description() + why);
-            fatal->at(lineNumber, e.description() + why);
+            fatal->at(lineNumber, e.description() + why, here.statement());
         } else if (e.number() != err::TableNotFound) {
-            fe_.reportError(here, FrontEnd::ErrorKind::Replacement);
-            say("", "Error: " + std::to_string(e.number()) + "  " + here.description());
+            waitWhileHeld();
+            fe_.replacementFailed(here);
         }
     } catch (const std::exception& e) {
-        say("", "Error: " + std::to_string(err::DatabaseError) + "  " +
-                    atLine(Error(err::DatabaseError, e.what()), lineNumber, line).description());
+        waitWhileHeld();
+        fe_.replacementFailed(atLine(Error(err::DatabaseError, e.what()), lineNumber, line));
     }
     if (fatal) throw *fatal;
 }

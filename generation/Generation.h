@@ -95,7 +95,8 @@ public:
     // are quick and shrink when a line is slow.
     static constexpr std::size_t kFirstCallLines = 4;
 
-    // Run state.
+    // Run state: written by the run alone (from start() to the end of its
+    // thread, and by requestAbort()); front ends only read it.
     std::atomic<std::int16_t> intTransOpen{0};
     std::atomic<bool> blnReplaceAll{false};
     std::atomic<bool> blnCancel{false};
@@ -106,9 +107,8 @@ private:
     void checkpoint();
     void waitWhileHeld();
     void abortRollback();
-    FrontEnd::ErrorKind cleanUpKind() const;
     void releaseHold();
-    void say(const std::string& title, const std::string& prompt);
+    RunOutcome outcomeOfRun() const;
     void failRun(const Error& e, std::unique_ptr<ScriptReader>& file);
     // rowChangesOnly: the line cannot commit by itself, so the database is not asked.
     void runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly, bool commitsItself);
@@ -141,7 +141,9 @@ private:
     std::condition_variable cancelDoneCv_;
     bool cancelDone_ = false;
     std::atomic<bool> committed_{false};
-    std::vector<std::string> deferredMessages_;  // shown once nothing is held
+    std::atomic<bool> stoppedAtQuestion_{false};  // a replacement was answered No
+    bool began_ = false;                          // the run's transaction was begun
+    RunOutcome told_;  // what the run found out on its way: its errors, the commit's error
     std::atomic<bool> committing_{false};     // set and tested under holdMutex_ against an Abort
     std::atomic<bool> commitUnknown_{false};
     std::atomic<bool> inProcess_{false};
@@ -166,8 +168,6 @@ private:
     std::uint64_t statementsAtLastLook_ = 0;
     void noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits = false);
     void collectKeptChanges();
-    bool keptSomething() const { return !keptChanges_.empty() || committedThrough_ > 0; }
-    std::string keptChangesText(bool commitUnknown = false) const;
 
     // Statement lines waiting to be sent together.
     struct PendingLine {
