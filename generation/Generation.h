@@ -142,12 +142,9 @@ private:
     bool cancelDone_ = false;
     std::atomic<bool> committed_{false};
     std::atomic<bool> stoppedAtQuestion_{false};  // a replacement was answered No
-    bool began_ = false;                          // the run's transaction was begun
-    RunOutcome told_;  // what the run found out on its way: its errors, the commit's error
     std::atomic<bool> committing_{false};     // set and tested under holdMutex_ against an Abort
     std::atomic<bool> commitUnknown_{false};
     std::atomic<bool> inProcess_{false};
-    bool connectionLost_ = false;             // during the commit: the connection is not closed, only released
     mutable std::mutex outcomeMutex_;
     std::string outcomeQuery_;
 
@@ -175,10 +172,17 @@ private:
         std::uint64_t number;
         double progress;  // the progress bar once this line has run
     };
-    std::vector<PendingLine> pending_;
-    std::size_t pendingBytes_ = 0;
-    double pendingProgress_ = 0;  // once the waiting lines have run
-    std::size_t callLines_ = kFirstCallLines;
+    // What only the worker reads and writes, made fresh for each run.
+    struct RunState {
+        std::vector<PendingLine> pending;
+        std::size_t pendingBytes = 0;
+        double pendingProgress = 0;  // once the waiting lines have run
+        std::size_t callLines = kFirstCallLines;
+        bool began = false;           // the run's transaction was begun
+        bool connectionLost = false;  // during the commit: the connection is not closed, only released
+        RunOutcome told;              // what the run found out on its way: its errors, the commit's error
+    };
+    RunState run_;
     void fitCallToTime(std::chrono::steady_clock::duration took, std::size_t lines);
 
     std::atomic<double> progressValue_{0}, progressMax_{100};
