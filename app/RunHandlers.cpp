@@ -214,7 +214,7 @@ void frmDBGeneration::runIdle() {
     QMetaObject::invokeMethod(this, [this] { stopBusyLook(); }, Qt::QueuedConnection);
 }
 
-void frmDBGeneration::runFinished() {
+void frmDBGeneration::afterRun() {
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -243,8 +243,6 @@ void frmDBGeneration::runFinish() {
     if (generation_.intTransOpen == 0) stopBusyLook();
     cmdOK->setEnabled(true);
     cmdExit->setEnabled(true);
-    generation_.blnReplaceAll = false;
-    generation_.blnCancel = false;
     running_ = false;
     if (closeRequested_) {
         closeRequested_ = false;

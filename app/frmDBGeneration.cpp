@@ -204,9 +204,6 @@ void frmDBGeneration::Form_Load(const QString& commandLine) {
         txtODBC->setEditText(QString());
         ProgressBar1->setVisible(false);
         cmdCancel[0]->setEnabled(false);
-        generation_.intTransOpen = 0;
-        generation_.blnReplaceAll = false;
-        generation_.blnCancel = false;
         FillDataSourceList(txtODBC);
     } catch (const dbgen::Error& e) {
         say(QString(), QStringLiteral("An error happened while opening frmDBGeneration. Error No: ") +

@@ -4,7 +4,7 @@
 #include "app/ProgressModel.h"
 #include "app/Prompter.h"
 #include "db/Connection.h"
-#include "generation/FrontEnd.h"
+#include "app/RunMessages.h"
 #include "generation/Generation.h"
 
 #include <QByteArray>
@@ -25,7 +25,7 @@ class QProgressBar;
 class QPushButton;
 class QStyle;
 
-class frmDBGeneration : public QWidget, private dbgen::FrontEnd {
+class frmDBGeneration : public QWidget, private MessageFrontEnd {
     Q_OBJECT
 public:
     static const QString ProgramTitle;
@@ -85,7 +85,7 @@ private:
     Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override;
     void runBusy() override;
     void runIdle() override;
-    void runFinished() override;
+    void afterRun() override;
 
     struct PendingQuestion {
         std::mutex m;

@@ -70,7 +70,7 @@ int checkCommand(const Options& o) {
             return kFailed;
         }
         std::fputs(("dbgeneration-cli: error: " + dbgen::printable(e.description()) + " (error " +
-                    std::to_string(e.number()) + ")\n" + dataSourceHint(e.description())).c_str(),
+                    std::to_string(e.number()) + ")\n" + dataSourceHint(e)).c_str(),
                    stderr);
         return kFailed;
     }

@@ -1,6 +1,8 @@
 #include "cli/CliFrontEnd.h"
 
+#include "cli/ExitStatus.h"
 #include "db/Error.h"
+#include "generation/FailureMessages.h"
 #include "generation/TableChanges.h"
 #include "generation/Text.h"
 
@@ -66,8 +68,8 @@ std::string scriptCause(const dbgen::Error& e) {
     return e.cause();
 }
 
-std::string dataSourceHint(const std::string& errorDescription) {
-    if (errorDescription.find("[IM002]") == std::string::npos) return {};
+std::string dataSourceHint(const dbgen::Error& e) {
+    if (e.sqlState() != "IM002") return {};
     return "dbgeneration-cli: hint: no data source of that name is defined; 'dbgeneration-cli data-sources' lists "
            "the defined ones (see \"Defining a data source\" in dbgeneration-cli(1))\n";
 }
@@ -92,7 +94,8 @@ void CliFrontEnd::setInterrupted() {
     if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
 }
 
-dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const std::string& prompt) {
+dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const ReplaceQuestion& q) {
+    const std::string& table = q.table;
     if (interrupted_) return Answer::No;
     Replace choice = replace_;
     if (choice == Replace::Unset) choice = ::isatty(STDIN_FILENO) ? Replace::Ask : Replace::No;
@@ -101,7 +104,7 @@ dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const 
             std::lock_guard<std::mutex> lock(out_);
             eraseLine();
             // The one sentence of the question that is news when nobody is asked.
-            const bool keeps = prompt.find(dbgen::kNoUndoSentence) != std::string::npos;
+            const bool keeps = !q.undoable;
             std::fprintf(stderr, "%s: table %s exists: replacing it and its dimension tables (--replace yes)%s%s\n",
                          dbgen::printable(script_).c_str(), dbgen::printable(table).c_str(), keeps ? "." : "",
                          keeps ? dbgen::kNoUndoSentence : "");
@@ -120,20 +123,19 @@ dbgen::FrontEnd::Answer CliFrontEnd::askReplace(const std::string& table, const 
         const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
         if (tty >= 0) ::close(tty);
         const bool ok =
-            tty >= 0 && !interrupted_ && terminalLine(dbgen::printable(prompt) + " [y/N] ", false, &answer, wake_[0]);
+            tty >= 0 && !interrupted_ &&
+            terminalLine(dbgen::printable(dbgen::replacePrompt(table, q.undoable)) + " [y/N] ", false, &answer, wake_[0]);
         waitedMs_ += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
                          .count();
         asking_ = false;
         if (interrupted_) return Answer::No;
         if (ok && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) return Answer::Yes;
-        stoppedAtQuestion_ = true;
         if (tty < 0) {
             std::lock_guard<std::mutex> lock(out_);
             noTerminalToAsk(table, " (--replace ask)");
         }
         return Answer::No;
     }
-    stoppedAtQuestion_ = true;
     std::lock_guard<std::mutex> lock(out_);
     eraseLine();
     if (replace_ == Replace::No)
@@ -157,67 +159,93 @@ std::string CliFrontEnd::at() const {
     return place;
 }
 
-dbgen::FrontEnd::Answer CliFrontEnd::ask(const std::string& title, const std::string& prompt, Buttons buttons) {
-    if (buttons == Buttons::YesNo) return Answer::No;  // the run asks nothing else
-    if (title == "Database Successful") return Answer::Ok;  // the summary line says so
-    std::lock_guard<std::mutex> lock(out_);
-    eraseLine();
-    const std::size_t note = prompt.find(dbgen::kSelfCommitHead);
-    if (note != std::string::npos)
-        std::fprintf(stderr, "%s: warning: %s\n", dbgen::printable(script_).c_str(),
-                     dbgen::printable(prompt.substr(note)).c_str());
-    if (note == 0) return Answer::Ok;
-    if (skips_ > 0) {
-        --skips_;  // told already, in its own form
-        return Answer::Ok;
-    }
-    std::fprintf(stderr, "dbgeneration-cli: %s\n", dbgen::printable(prompt).c_str());
-    return Answer::Ok;
-}
-
-void CliFrontEnd::reportError(const dbgen::Error& e, ErrorKind kind) {
-    std::lock_guard<std::mutex> lock(out_);
-    eraseLine();
+// SCRIPT:LINE: error: cause (error N), then the statement as the window shows it.
+void CliFrontEnd::printLineError(const dbgen::Error& e, Severity severity) {
     const std::string number = " (error " + std::to_string(e.number()) + ")";
-    if (kind == ErrorKind::CommitUnknown) {
-        // The message that follows tells how to find the outcome out.
-        commitUnknown_ = true;
-        std::fprintf(stderr, "dbgeneration-cli: error: %s%s\n", dbgen::printable(e.description()).c_str(),
-                     number.c_str());
+    if (e.line() == 0) {
+        std::fprintf(stderr, "dbgeneration-cli: error: %s%s\n%s", dbgen::printable(e.description()).c_str(),
+                     number.c_str(), dataSourceHint(e).c_str());
         return;
     }
-    if (kind == ErrorKind::CleanUp) {
-        cleanupFailed_ = true;
+    std::fprintf(stderr, "%s:%llu: %s: %s%s\n", dbgen::printable(script_).c_str(),
+                 static_cast<unsigned long long>(e.line()), severity == Severity::Error ? "error" : "warning",
+                 dbgen::printable(scriptCause(e)).c_str(), number.c_str());
+    if (!e.statement().empty()) std::fprintf(stderr, "    %s\n", dbgen::printable(e.statement()).c_str());
+}
+
+void CliFrontEnd::printCleanUpError(const dbgen::Error& e, bool mayKeepPart) {
+    const std::string number = " (error " + std::to_string(e.number()) + ")";
+    if (mayKeepPart)
         std::fprintf(stderr, "dbgeneration-cli: error: the clean-up failed, so the database may hold part of the "
                              "run: %s%s\n", dbgen::printable(e.description()).c_str(), number.c_str());
-    } else if (kind == ErrorKind::CleanUpDiscarded) {
+    else
         std::fprintf(stderr, "dbgeneration-cli: warning: a step of the clean-up failed, but nothing of the run is "
                              "committed: the database discards a transaction that was not committed once its "
                              "connection is gone: %s%s\n", dbgen::printable(e.description()).c_str(), number.c_str());
-    } else if (e.line() > 0) {
-        std::fprintf(stderr, "%s:%llu: %s: %s%s\n", dbgen::printable(script_).c_str(),
-                     static_cast<unsigned long long>(e.line()), kind == ErrorKind::Run ? "error" : "warning",
-                     dbgen::printable(scriptCause(e)).c_str(), number.c_str());
-        // The statement as the window shows it.
-        const std::string& d = e.description();
-        const std::size_t start = d.find(": ");
-        const std::size_t end = d.rfind(": " + e.cause());
-        if (start != std::string::npos && end != std::string::npos && end > start + 2)
-            std::fprintf(stderr, "    %s\n", dbgen::printable(d.substr(start + 2, end - start - 2)).c_str());
-    } else {
-        std::fprintf(stderr, "dbgeneration-cli: error: %s%s\n%s", dbgen::printable(e.description()).c_str(),
-                     number.c_str(), dataSourceHint(e.description()).c_str());
-    }
-    if (kind == ErrorKind::Run) failed_ = true;
-    ++skips_;
 }
 
-void CliFrontEnd::runFinished() {
+void CliFrontEnd::replacementFailed(const dbgen::Error& e) {
+    std::lock_guard<std::mutex> lock(out_);
+    eraseLine();
+    printLineError(e, Severity::Warning);
+}
+
+void CliFrontEnd::abortRollbackFailed(const dbgen::Error& e, bool mayKeepPart) {
+    std::lock_guard<std::mutex> lock(out_);
+    eraseLine();
+    printCleanUpError(e, mayKeepPart);
+}
+
+// The outcome's words: why the run ended, what the database kept by itself,
+// how the commit went where that is news, and what the clean-up left.
+void CliFrontEnd::runFinished(const dbgen::RunOutcome& o) {
+    using Result = dbgen::RunOutcome::Result;
+    {
+        std::lock_guard<std::mutex> lock(out_);
+        eraseLine();
+        const std::string script = dbgen::printable(script_);
+        if (o.failure) printLineError(*o.failure, Severity::Error);
+        if (o.result == Result::Unknown && o.commitError)
+            std::fprintf(stderr, "dbgeneration-cli: error: %s (error %d)\n",
+                         dbgen::printable(o.commitError->description()).c_str(), o.commitError->number());
+        if (o.kept.any())
+            std::fprintf(stderr, "%s: warning: %s\n", script.c_str(),
+                         dbgen::printable(dbgen::keptChangesText(o.kept, o.result == Result::Unknown)).c_str());
+        if (o.result == Result::Committed && o.commitError)
+            std::fprintf(stderr, "dbgeneration-cli: %s\n",
+                         o.connectionLost ? "The connection to the database was lost during the commit; a new "
+                                            "connection found the run committed."
+                                          : dbgen::printable("The commit reported an error, yet the database, asked "
+                                                             "afterwards, holds the run committed: " +
+                                                             o.commitError->description())
+                                                .c_str());
+        if (o.result == Result::Unknown)
+            std::fprintf(stderr, "dbgeneration-cli: %s\n",
+                         dbgen::printable(dbgen::commitUnknownMessage(o.outcomeQuery, o.connectionLost).prompt).c_str());
+        for (const dbgen::Error& c : o.cleanUpErrors) printCleanUpError(c, o.keepsTableChanges);
+    }
     {
         std::lock_guard<std::mutex> lock(m_);
+        outcome_ = o;
         finished_ = true;
     }
     cv_.notify_all();
+}
+
+dbgen::RunOutcome CliFrontEnd::outcome() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return outcome_;
+}
+
+int exitStatus(const dbgen::RunOutcome& o, bool interrupted) {
+    using Result = dbgen::RunOutcome::Result;
+    if (o.result == Result::Unknown) return kCommitUnknown;
+    if (o.cleanUpMayKeepPart()) return kCleanupFailed;
+    if (o.result == Result::Committed) return kCommitted;
+    if (interrupted) return kInterrupted;
+    if (o.failure) return kFailed;
+    if (o.result == Result::StoppedAtQuestion) return kStopped;
+    return kFailed;
 }
 
 bool CliFrontEnd::waitFinished(int milliseconds) {

@@ -23,23 +23,18 @@ public:
     // The script line being run, for messages that arise outside an error.
     std::function<std::uint64_t()> currentLine;
 
-    Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override;
-    Answer askReplace(const std::string& table, const std::string& prompt) override;
-    void runBusy() override { began_ = true; }
+    Answer askReplace(const ReplaceQuestion& question) override;
+    void runBusy() override {}
     void runIdle() override {}
-    void runFinished() override;
-    void reportError(const dbgen::Error& error, ErrorKind kind) override;
+    void replacementFailed(const dbgen::Error& error) override;
+    void abortRollbackFailed(const dbgen::Error& error, bool mayKeepPart) override;
+    void runFinished(const dbgen::RunOutcome& outcome) override;
 
     bool waitFinished(int milliseconds);
-    // What happened, for the exit code.
-    bool failed() const { return failed_; }
-    bool cleanupFailed() const { return cleanupFailed_; }
-    bool stoppedAtQuestion() const { return stoppedAtQuestion_; }
-    bool commitUnknown() const { return commitUnknown_; }
+    // The run's outcome, once waitFinished() said it is over.
+    dbgen::RunOutcome outcome() const;
     // Also ends a question waiting at the terminal.
     void setInterrupted();
-    // The run's transaction was begun: something ran and was committed or rolled back.
-    bool began() const { return began_; }
     // Time spent waiting for the user's answers at the terminal.
     double secondsWaited() const { return waitedMs_ / 1000.0; }
 
@@ -52,27 +47,32 @@ private:
     std::string at() const;
     // With the output lock held.
     void noTerminalToAsk(const std::string& table, const char* option);
+    enum class Severity { Error, Warning };
+    void printLineError(const dbgen::Error& e, Severity severity);
+    void printCleanUpError(const dbgen::Error& e, bool mayKeepPart);
 
     std::string script_;
     Replace replace_;
     bool quiet_;
     std::mutex out_;
-    std::mutex m_;
+    mutable std::mutex m_;
     std::condition_variable cv_;
     bool finished_ = false;
-    std::atomic<bool> failed_{false}, cleanupFailed_{false}, stoppedAtQuestion_{false};
-    std::atomic<bool> interrupted_{false}, asking_{false}, began_{false}, commitUnknown_{false};
+    dbgen::RunOutcome outcome_;  // under m_
+    std::atomic<bool> interrupted_{false}, asking_{false};
     std::atomic<long long> waitedMs_{0};
     int wake_[2] = {-1, -1};  // written on an interrupt, read by a waiting question
-    int skips_ = 0;  // OK messages still to come that repeat what reportError printed
 };
+
+// The exit status of a run: its outcome, and whether a signal stopped it.
+int exitStatus(const dbgen::RunOutcome& outcome, bool interrupted);
 
 // An error's cause at its script line, with what to do about bytes that
 // are not text.
 std::string scriptCause(const dbgen::Error& e);
 
 // For an unknown data source (IM002): where to find the defined ones; else empty.
-std::string dataSourceHint(const std::string& errorDescription);
+std::string dataSourceHint(const dbgen::Error& e);
 
 // Reads a line from the terminal without echo; false without a terminal, or
 // when `wake` becomes readable first.

@@ -112,16 +112,10 @@ int runCommand(const Options& o) {
     // A second signal is counted, never acted on: the rollback has happened by now.
     const double t = elapsed();
     progress.finish();
-    int code;
-    if (fe.commitUnknown()) code = kCommitUnknown;
-    else if (fe.cleanupFailed()) code = kCleanupFailed;
-    else if (run.committed()) code = kCommitted;
-    else if (interrupted) code = kInterrupted;
-    else if (fe.failed()) code = kFailed;
-    else if (fe.stoppedAtQuestion()) code = kStopped;
-    else code = kFailed;
+    const dbgen::RunOutcome outcome = fe.outcome();
+    const int code = exitStatus(outcome, interrupted);
     // No summary when nothing was begun (no connection, no script): the error said why.
-    if (!o.quiet && (fe.began() || code == kCommitted)) {
+    if (!o.quiet && (outcome.began || code == kCommitted)) {
         const double n = static_cast<double>(run.statementsRun());
         const double working = t - fe.secondsWaited();
         std::fprintf(stderr, "dbgeneration-cli: %s in %.2f s (%.0f/s), %s\n", count(run.statementsRun(), "statement").c_str(),

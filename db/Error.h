@@ -49,9 +49,12 @@ public:
     // the "Line N: ..." lead.
     std::uint64_t line() const noexcept { return line_; }
     const std::string& cause() const noexcept { return cause_.empty() ? description_ : cause_; }
-    Error& at(std::uint64_t line, std::string cause) {
+    // The start of the script line it failed at, as messages show it; may be empty.
+    const std::string& statement() const noexcept { return statement_; }
+    Error& at(std::uint64_t line, std::string cause, std::string statement = {}) {
         line_ = line;
         cause_ = std::move(cause);
+        statement_ = std::move(statement);
         return *this;
     }
 
@@ -89,6 +92,7 @@ private:
     std::string description_;
     std::uint64_t line_ = 0;
     std::string cause_;
+    std::string statement_;
     std::optional<std::size_t> failedStatement_;
     bool callRanNothing_ = false;
     std::string sqlState_;

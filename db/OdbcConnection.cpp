@@ -268,10 +268,12 @@ public:
         const bool isConnString = source.find('=') != std::string::npos;
         // The text is not echoed: a connection string may carry a password.
         if (source.empty())
-            throw Error(err::DataSourceNotFound, "[IM002] Data source name not found: no name was given");
+            throw Error(err::DataSourceNotFound, "[IM002] Data source name not found: no name was given")
+                .diagnostic("IM002", 0);
         if (isConnString && !namesSourceOrDriver(source))
             throw Error(err::DataSourceNotFound,
-                        "[IM002] Data source name not found: the connection string names no data source or driver");
+                        "[IM002] Data source name not found: the connection string names no data source or driver")
+                .diagnostic("IM002", 0);
         if (isConnString) {
             refuseAttributeText(user, "user ID");
             refuseAttributeText(password, "password");

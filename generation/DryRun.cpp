@@ -1,9 +1,9 @@
 #include "generation/DryRun.h"
 
 #include "db/Error.h"
-#include "generation/DimensionTables.h"
 #include "generation/FailureMessages.h"
 #include "generation/Pipeline.h"
+#include "generation/ReplaceTable.h"
 #include "generation/ScriptReader.h"
 
 #include <cstdint>
@@ -14,10 +14,7 @@ namespace {
 // Probes like the replacement does; true when the table exists.
 bool probe(Connection& c, const std::string& name, std::string* error) {
     if (!isTableName(name, c.Dialect())) {
-        if (error)
-            *error = "\"" + name +
-                     "\" is not a table name (an identifier or a quoted identifier, optionally qualified by "
-                     "a schema); a run probes and drops nothing for it";
+        if (error) *error = notATableName(name) + "; a run probes and drops nothing for it";
         return false;
     }
     c.Savepoint();
@@ -77,11 +74,11 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
             d.wouldDrop.push_back(d.name);
             const std::optional<DimensionTables> dims = DimensionTables::of(d.name);
             if (!dims) continue;
-            for (std::int16_t counter = 1; counter < INT16_MAX; ++counter) {
-                const std::string dim = dims->name(counter);
-                if (!probe(connection, dim, nullptr)) break;
+            forEachDimensionTable(*dims, [&](const std::string& dim) {
+                if (!probe(connection, dim, nullptr)) return false;
                 d.wouldDrop.push_back(dim);
-            }
+                return true;
+            });
         }
     } catch (...) {
         connection.RollbackTrans();

@@ -1,6 +1,7 @@
 #include "generation/FailureMessages.h"
 
 #include "db/Error.h"
+#include "generation/TableChanges.h"
 
 namespace dbgen {
 
@@ -21,6 +22,11 @@ FailureMessage runFailureMessage(std::int32_t number, const std::string& descrip
     default:
         return {"Error", "An error happened. Error number: " + std::to_string(number) + " " + description};
     }
+}
+
+std::string replacePrompt(const std::string& table, bool undoable) {
+    return "Table " + table + " already exists. Do you want to replace it? If click Yes, all " + table +
+           "  related tables will be replaced." + (undoable ? std::string() : std::string(kNoUndoSentence));
 }
 
 Error readOnlyError() {

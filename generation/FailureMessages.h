@@ -12,6 +12,9 @@ struct FailureMessage {
 // What the user is told when a generation run stops on an error.
 FailureMessage runFailureMessage(std::int32_t number, const std::string& description);
 
+// The replacement question for an existing table, in the window's words.
+std::string replacePrompt(const std::string& table, bool undoable);
+
 // The error for a server that takes no changes, found before a run or a
 // check asks or changes anything.
 class Error;

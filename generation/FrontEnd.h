@@ -1,6 +1,9 @@
 #pragma once
-// What a run needs from whoever started it: the window or the command line.
-// Every call comes from the run's worker thread.
+// What a run tells whoever started it (the window or the command line), as
+// facts: each front end words them itself. Every call comes from the run's
+// worker thread.
+#include "generation/RunOutcome.h"
+
 #include <string>
 
 namespace dbgen {
@@ -9,34 +12,31 @@ class Error;
 
 class FrontEnd {
 public:
-    enum class Buttons { Ok, YesNo };
     enum class Answer { Ok, Yes, No };
     virtual ~FrontEnd() = default;
 
-    // A modal question or message; an empty title means the program's title.
+    // A table directive found its table: replace it and its dimension tables?
     // Blocks until answered. A question the front end drops (it is closing,
     // or the run was aborted while the question waited) answers No.
-    virtual Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) = 0;
-    // The replacement question for an existing table: a Yes/No box with no
-    // title of its own unless the front end answers it another way.
-    virtual Answer askReplace(const std::string& /*table*/, const std::string& prompt) {
-        return ask("", prompt, Buttons::YesNo);
-    }
+    struct ReplaceQuestion {
+        std::string table;
+        bool undoable = true;  // false where the database commits the drops by itself
+    };
+    virtual Answer askReplace(const ReplaceQuestion& question) = 0;
+
     // The transaction is open: progress shown, Abort offered, busy pointer.
     virtual void runBusy() = 0;
     // The transaction is over: progress hidden, Abort withdrawn, normal pointer.
     virtual void runIdle() = 0;
-    // The run has released everything; the front end's finishing steps follow.
-    virtual void runFinished() = 0;
-
-    // Before the message that tells of it: the error that stopped the run,
-    // one that a table replacement showed before going on, or a failed step
-    // of the clean-up: CleanUp where the database may then hold part of the
-    // run (it commits table changes by itself), CleanUpDiscarded where it
-    // never keeps a transaction that was not committed; or a commit whose
-    // outcome is unknown.
-    enum class ErrorKind { Run, Replacement, CleanUp, CleanUpDiscarded, CommitUnknown };
-    virtual void reportError(const Error& /*error*/, ErrorKind /*kind*/) {}
+    // The commit has started; nothing stops it now.
+    virtual void commitUnderWay() {}
+    // A table replacement failed (the error at its line) and the run goes on:
+    // told before it does. Blocks until acknowledged.
+    virtual void replacementFailed(const Error& error) = 0;
+    // Abort's own rollback failed, now; the outcome tells it again at the end.
+    virtual void abortRollbackFailed(const Error& /*error*/, bool /*mayKeepPart*/) {}
+    // The run has released everything: its outcome, once and last.
+    virtual void runFinished(const RunOutcome& outcome) = 0;
 };
 
 }  // namespace dbgen

@@ -96,7 +96,8 @@ public:
     // are quick and shrink when a line is slow.
     static constexpr std::size_t kFirstCallLines = 4;
 
-    // Run state.
+    // Run state: written by the run alone (from start() to the end of its
+    // thread, and by requestAbort()); front ends only read it.
     std::atomic<std::int16_t> intTransOpen{0};
     std::atomic<bool> blnReplaceAll{false};
     std::atomic<bool> blnCancel{false};
@@ -107,9 +108,8 @@ private:
     void checkpoint();
     void waitWhileHeld();
     void abortRollback();
-    FrontEnd::ErrorKind cleanUpKind() const;
     void releaseHold();
-    void say(const std::string& title, const std::string& prompt);
+    RunOutcome outcomeOfRun() const;
     void failRun(const Error& e, std::unique_ptr<ScriptReader>& file);
     // rowChangesOnly: the line cannot commit by itself, so the database is not asked.
     void runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly, bool commitsItself);
@@ -142,11 +142,10 @@ private:
     std::condition_variable cancelDoneCv_;
     bool cancelDone_ = false;
     std::atomic<bool> committed_{false};
-    std::vector<std::string> deferredMessages_;  // shown once nothing is held
+    std::atomic<bool> stoppedAtQuestion_{false};  // a replacement was answered No
     std::atomic<bool> committing_{false};     // set and tested under holdMutex_ against an Abort
     std::atomic<bool> commitUnknown_{false};
     std::atomic<bool> inProcess_{false};
-    bool connectionLost_ = false;             // during the commit: the connection is not closed, only released
     mutable std::mutex outcomeMutex_;
     std::string outcomeQuery_;
 
@@ -167,8 +166,6 @@ private:
     std::uint64_t statementsAtLastLook_ = 0;
     void noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits = false);
     void collectKeptChanges();
-    bool keptSomething() const { return !keptChanges_.empty() || committedThrough_ > 0; }
-    std::string keptChangesText(bool commitUnknown = false) const;
 
     // Statement lines waiting to be sent together.
     struct PendingLine {
@@ -176,10 +173,17 @@ private:
         std::uint64_t number;
         double progress;  // the progress bar once this line has run
     };
-    std::vector<PendingLine> pending_;
-    std::size_t pendingBytes_ = 0;
-    double pendingProgress_ = 0;  // once the waiting lines have run
-    std::size_t callLines_ = kFirstCallLines;
+    // What only the worker reads and writes, made fresh for each run.
+    struct RunState {
+        std::vector<PendingLine> pending;
+        std::size_t pendingBytes = 0;
+        double pendingProgress = 0;  // once the waiting lines have run
+        std::size_t callLines = kFirstCallLines;
+        bool began = false;           // the run's transaction was begun
+        bool connectionLost = false;  // during the commit: the connection is not closed, only released
+        RunOutcome told;              // what the run found out on its way: its errors, the commit's error
+    };
+    RunState run_;
     void fitCallToTime(std::chrono::steady_clock::duration took, std::size_t lines);
 
     std::atomic<double> progressValue_{0}, progressMax_{100};

@@ -456,7 +456,7 @@ void ScriptReader::notText(std::size_t column, std::string_view bytes) const {
                  "iconv -f WINDOWS-1252 -t UTF-8 in.sql > out.sql";
     Error e(fromMark_ ? err::NotTextMarked : err::NotText,
             "Line " + std::to_string(lineNumber_) + ": " + excerpt + ": " + cause + ". " + advice);
-    e.at(lineNumber_, cause);
+    e.at(lineNumber_, cause, excerpt);
     throw e;
 }
 

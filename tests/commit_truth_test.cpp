@@ -6,6 +6,7 @@
 // server is refused before anything is asked; cluster errors in words.
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "app/RunMessages.h"
 #include "generation/Generation.h"
 #include "support/OdbcQuery.h"
 #include "support/ScriptFile.h"
@@ -33,7 +34,7 @@ std::string writeScript(const std::vector<std::string>& lines) {
 }
 
 // Answers Yes to a replacement and OK to every message; records messages and errors.
-class Recorder final : public dbgen::FrontEnd {
+class Recorder final : public MessageFrontEnd {
 public:
     Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override {
         if (buttons == Buttons::YesNo) std::this_thread::sleep_for(thinking);
@@ -45,8 +46,23 @@ public:
     // Busy: the progress bar shown and Abort enabled.
     void runBusy() override { busy = true; }
     void runIdle() override { busy = false; }
-    void runFinished() override {}
-    void reportError(const dbgen::Error& e, ErrorKind kind) override {
+    void afterRun() override {}
+    // The errors the outcome tells, in the order they happened.
+    enum class ErrorKind { Run, Replacement, CleanUp, CleanUpDiscarded, CommitUnknown };
+    void replacementFailed(const dbgen::Error& e) override {
+        record(e, ErrorKind::Replacement);
+        MessageFrontEnd::replacementFailed(e);
+    }
+    void runFinished(const dbgen::RunOutcome& o) override {
+        const ErrorKind cleanUp = o.keepsTableChanges ? ErrorKind::CleanUp : ErrorKind::CleanUpDiscarded;
+        for (const auto& e : o.abortRollbackErrors) record(e, cleanUp);
+        if (o.failure) record(*o.failure, ErrorKind::Run);
+        if (o.result == dbgen::RunOutcome::Result::Unknown && o.commitError)
+            record(*o.commitError, ErrorKind::CommitUnknown);
+        for (const auto& e : o.cleanUpErrors) record(e, cleanUp);
+        MessageFrontEnd::runFinished(o);
+    }
+    void record(const dbgen::Error& e, ErrorKind kind) {
         std::lock_guard<std::mutex> lock(m_);
         errors.push_back({kind, e.number(), e.description()});
     }
@@ -201,12 +217,12 @@ TEST_F(CommitTruth, ConnectionLostDuringTheCommit) {
             EXPECT_FALSE(run.committed());
             EXPECT_TRUE(run.commitOutcomeUnknown());
             ASSERT_FALSE(fe.errors.empty());
-            EXPECT_EQ(fe.errors[0].kind, dbgen::FrontEnd::ErrorKind::CommitUnknown);
+            EXPECT_EQ(fe.errors[0].kind, Recorder::ErrorKind::CommitUnknown);
             EXPECT_NE(said.find("Commit Outcome Unknown|The outcome of the commit is unknown"), std::string::npos)
                 << said;
             EXPECT_EQ(said.find("rolled back"), std::string::npos) << said;
         }
-        for (const auto& e : fe.errors) EXPECT_NE(e.kind, dbgen::FrontEnd::ErrorKind::CleanUp) << said;
+        for (const auto& e : fe.errors) EXPECT_NE(e.kind, Recorder::ErrorKind::CleanUp) << said;
     }
 }
 
@@ -229,7 +245,7 @@ TEST_F(CommitTruth, ConnectionLostAtATableDirectiveEndsTheRun) {
         go(*b, {"create table before_it (id integer)", "-- $CRW Sales_fact", "create table after_it (id integer)"});
         EXPECT_EQ(executedAfter, 0) << fe.all();
         ASSERT_EQ(fe.errors.size(), 1u) << fe.all();
-        EXPECT_EQ(fe.errors[0].kind, dbgen::FrontEnd::ErrorKind::Run) << fe.all();
+        EXPECT_EQ(fe.errors[0].kind, Recorder::ErrorKind::Run) << fe.all();
         EXPECT_EQ(fe.errors[0].number, err::ConnectionLost) << fe.all();
         EXPECT_NE(fe.errors[0].text.find("Line 2: -- $CRW Sales_fact"), std::string::npos) << fe.all();
         EXPECT_NE(fe.errors[0].text.find("The connection to the database was lost"), std::string::npos) << fe.all();
@@ -247,7 +263,7 @@ TEST_F(CommitTruth, IdleTimeoutDuringTheReplacementQuestionEndsTheRunAtTheDrop) 
     go(*b, {"set idle_in_transaction_session_timeout = 200", "create table before_it (id integer)",
             "-- $CRW Sales_fact", "create table after_it (id integer)"});
     ASSERT_EQ(fe.errors.size(), 1u) << fe.all();
-    EXPECT_EQ(fe.errors[0].kind, dbgen::FrontEnd::ErrorKind::Run) << fe.all();
+    EXPECT_EQ(fe.errors[0].kind, Recorder::ErrorKind::Run) << fe.all();
     EXPECT_EQ(fe.errors[0].number, err::ConnectionLost) << fe.all();
     EXPECT_NE(fe.errors[0].text.find("Line 3: -- $CRW Sales_fact"), std::string::npos) << fe.all();
     EXPECT_FALSE(testenv::tableExists(*b, "before_it"));

@@ -8,6 +8,7 @@
 // Hand-written scripts cover every case the joining rules are about; a seeded
 // mixer adds random scripts (DBGEN_DIFF_SEED repeats one).
 #include "db/Connection.h"
+#include "app/RunMessages.h"
 #include "generation/Generation.h"
 #include "support/OdbcQuery.h"
 #include "support/ScriptFile.h"
@@ -33,7 +34,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Answers Yes to every question and OK to every message, and records them.
-class Answering final : public dbgen::FrontEnd {
+class Answering final : public MessageFrontEnd {
 public:
     Answer ask(const std::string& title, const std::string& prompt, Buttons buttons) override {
         std::lock_guard<std::mutex> lock(m_);
@@ -42,7 +43,7 @@ public:
     }
     void runBusy() override {}
     void runIdle() override {}
-    void runFinished() override {
+    void afterRun() override {
         std::lock_guard<std::mutex> lock(m_);
         finished_ = true;
         cv_.notify_all();

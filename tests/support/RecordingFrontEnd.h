@@ -1,7 +1,7 @@
 #pragma once
 // A front end for engine tests without a window: plays back answers and
 // records every prompt and sign, from whatever thread the run calls it.
-#include "generation/FrontEnd.h"
+#include "app/RunMessages.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class RecordingFrontEnd final : public dbgen::FrontEnd {
+class RecordingFrontEnd final : public MessageFrontEnd {
 public:
     struct Prompt {
         std::string title, text;
@@ -50,7 +50,7 @@ public:
     }
     void runBusy() override { note("busy"); }
     void runIdle() override { note("idle"); }
-    void runFinished() override {
+    void afterRun() override {
         note("finished");
         cv_.notify_all();
     }

@@ -1,0 +1,121 @@
+// The commit and what the run finds out about it when it fails.
+#include "generation/Generation.h"
+
+#include <optional>
+
+namespace dbgen {
+
+std::string Generation::outcomeQuery() const {
+    std::lock_guard<std::mutex> lock(outcomeMutex_);
+    return outcomeQuery_;
+}
+
+// The last moment an Abort can stop the run: after it, the commit is under
+// way. A front end's question open now is answered first.
+bool Generation::beginCommit() {
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    holdCv_.wait(lock, [this] { return holds_.load() == 0; });
+    if (abortRequested_ || blnCancel) return false;
+    committing_ = true;
+    lock.unlock();
+    fe_.commitUnderWay();
+    return true;
+}
+
+// A commit that reports an error may have happened all the same (the
+// driver or the link failed after the database committed), or not. The run
+// asks the database, on its own connection where that still works and
+// otherwise on a new one, and tells the user the outcome it found; where the
+// database cannot tell, the outcome is unknown, never "rolled back".
+void Generation::commitRun() {
+    const std::string token = cnnDB->CommitToken();  // a failure here leaves nothing committed
+    {
+        std::lock_guard<std::mutex> lock(outcomeMutex_);
+        outcomeQuery_ = cnnDB->OutcomeQuery(token);
+    }
+    if (!beginCommit()) {
+        cnnDB->RollbackTrans();
+        return;
+    }
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done{committing_};
+    try {
+        cnnDB->CommitTrans();
+        committed_ = true;
+        return;
+    } catch (const Error& e) {
+        const bool lost = e.number() == err::ConnectionLost;
+        run_.connectionLost = lost;
+        intTransOpen = 0;  // ended below, or the database's to end
+        const Connection::Outcome outcome = askCommitOutcome(token, e, lost);
+        if (outcome == Connection::Outcome::Committed) {
+            run_.told.commitError = e;
+            committed_ = true;
+            return;
+        }
+        if (outcome == Connection::Outcome::RolledBack) {
+            const std::string& d = e.description();
+            Error rolledBack(e.number(), d + (d.empty() || d.back() == '.' ? "" : ".") +
+                                             (lost ? " The connection was lost during the commit; a new connection "
+                                                     "found the run rolled back: nothing of it is committed."
+                                                   : " The database rolled the run back: nothing of it is "
+                                                     "committed."));
+            rolledBack.diagnostic(e.sqlState(), e.nativeError());
+            throw rolledBack;
+        }
+        run_.told.commitError = e;
+        commitUnknown_ = true;
+    }
+}
+
+Connection::Outcome Generation::askCommitOutcome(const std::string& token, const Error& commitError, bool lost) {
+    using Outcome = Connection::Outcome;
+    if (!cnnDB->TransactionIntact()) {
+        // The error says the database committed nothing; what it left open ends now.
+        if (!lost) {
+            try {
+                cnnDB->RollbackTrans();
+            } catch (const Error&) {
+            }
+        }
+        return Outcome::RolledBack;
+    }
+    if (!lost) {
+        try {
+            Outcome here = cnnDB->CommitOutcome(token);
+            if (here == Outcome::Unknown && cnnDB->TransactionOpen() == std::optional<bool>(true)) here = Outcome::Open;
+            if (here == Outcome::Open) {
+                // The commit never took place: the run ends it the usual way.
+                cnnDB->RollbackTrans();
+                return Outcome::RolledBack;
+            }
+            if (here != Outcome::Unknown) return here;
+            // A transaction the database no longer runs but still names to
+            // this connection (an error state) ends now, so that a new
+            // connection finds it decided.
+            if (!token.empty()) cnnDB->RollbackTrans();
+        } catch (const Error&) {
+            // the connection cannot answer: a new one may
+        }
+    }
+    if (!token.empty()) {
+        try {
+            std::unique_ptr<Connection> asker = factory_();
+            asker->Open(trimmedBlanks(request_.source), trimmedBlanks(request_.user), trimmedBlanks(request_.password));
+            const Outcome there = asker->CommitOutcome(token);
+            if (there == Outcome::Committed || there == Outcome::RolledBack) return there;
+        } catch (const Error&) {
+            // unreachable now
+        }
+    }
+    // Words that say the database ended the transaction itself: a
+    // serialization failure or deadlock (class 40), or a deferred constraint
+    // that failed at the commit (class 23).
+    const std::string& state = commitError.sqlState();
+    if (state.rfind("40", 0) == 0 || state.rfind("23", 0) == 0) return Outcome::RolledBack;
+    return Outcome::Unknown;
+}
+
+}  // namespace dbgen

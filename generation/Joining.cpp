@@ -1,0 +1,93 @@
+// Statement lines sent together, the size of a call, and a failed call's
+// lines run again alone.
+#include "generation/Generation.h"
+
+#include "generation/Pipeline.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace dbgen {
+
+// Sends the waiting lines in one call, unless the run is stopping.
+void Generation::sendPending() {
+    if (run_.pending.empty()) return;
+    checkpoint();
+    if (!blnCancel) {
+        std::vector<std::string_view> texts;
+        texts.reserve(run_.pending.size());
+        for (const PendingLine& p : run_.pending) texts.push_back(p.text);
+        batches_.fetch_add(1, std::memory_order_relaxed);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            cnnDB->ExecuteBatch(texts);
+        } catch (const Error& e) {
+            if (abortRequested_) throw;
+            // Statements ran, but not as the lines say.
+            if (e.number() == err::BatchResults || !cnnDB->TransactionIntact()) throw atLines(e, e.description());
+            if (const std::optional<std::size_t>& at = e.failedStatement(); at && *at < run_.pending.size()) {
+                if (*at > 0) progressValue_.store(run_.pending[*at - 1].progress, std::memory_order_relaxed);
+                const PendingLine& p = run_.pending[*at];
+                noteSelfCommit(p.number - 1, true);  // as for a line sent alone
+                throw atLine(e, p.number, p.text);
+            }
+            replayAlone(e);
+        }
+        fitCallToTime(std::chrono::steady_clock::now() - started, run_.pending.size());
+        statementCount_ += run_.pending.size();
+        statements_.store(statementCount_, std::memory_order_relaxed);
+        progressValue_.store(run_.pendingProgress, std::memory_order_relaxed);
+    }
+    run_.pending.clear();
+    run_.pendingBytes = 0;
+}
+
+// Calls grow while they are quick and shrink to one line when a line is
+// slow, so that the progress bar moves about every quarter second.
+void Generation::fitCallToTime(std::chrono::steady_clock::duration took, std::size_t lines) {
+    constexpr auto kCallTime = std::chrono::milliseconds(250);
+    const double perLine = std::chrono::duration<double>(took).count() / static_cast<double>(lines);
+    const double fits = perLine > 0 ? std::chrono::duration<double>(kCallTime).count() / perLine : kBatchLines;
+    const std::size_t grown = std::min(run_.callLines * 2, kBatchLines);
+    run_.callLines = std::max<std::size_t>(1, std::min(grown, static_cast<std::size_t>(std::max(1.0, fits))));
+}
+
+// "Lines 12 to 40 (sent together): ...", pointing at the first of them.
+Error Generation::atLines(const Error& e, const std::string& cause) const {
+    const std::uint64_t first = run_.pending.front().number, last = run_.pending.back().number;
+    const std::string what = "lines " + std::to_string(first) + " to " + std::to_string(last) + " (sent together): " +
+                             cause;
+    Error out(e.number(), "L" + what.substr(1));
+    out.at(first, what).diagnostic(e.sqlState(), e.nativeError());
+    return out;
+}
+
+// A call of several lines failed, the database did not say which line, and
+// the call left the transaction as it was before it. Its lines run again one
+// by one. Unless nothing of the call ran, a line is blamed only when it fails
+// with the call's own error: the call may have changed what the replay sees
+// (a sequence it advanced, a lock it freed), so any other failure, or none,
+// reports the call's error with its lines. The run never goes on after a
+// failed call.
+void Generation::replayAlone(const Error& callError) {
+    for (const PendingLine& p : run_.pending) {
+        try {
+            cnnDB->Execute(p.text);
+        } catch (const Error& e) {
+            if (abortRequested_) throw;
+            if (callError.callRanNothing() ||
+                (e.number() == callError.number() && e.description() == callError.description())) {
+                noteSelfCommit(p.number - 1, true);  // as for a line sent alone
+                throw atLine(e, p.number, p.text);
+            }
+            throw atLines(callError, callError.description());
+        }
+        statements_.store(++statementCount_, std::memory_order_relaxed);
+        progressValue_.store(p.progress, std::memory_order_relaxed);
+    }
+    throw atLines(callError, "the call failed, yet each of its lines passed when run again alone, so the failure "
+                             "came from the state of the run (a sequence, a timeout, another session): " +
+                                 callError.description());
+}
+
+}  // namespace dbgen
