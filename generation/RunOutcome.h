@@ -2,6 +2,7 @@
 // What a run came to, as the engine found it by asking the database. The
 // front ends take all their words and the exit status from this value.
 #include "db/Error.h"
+#include "generation/TableChanges.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +15,7 @@ namespace dbgen {
 // that was not committed.
 struct KeptChanges {
     std::uint64_t committedThrough = 0;  // lines 1 to N committed by the database itself; 0: none
-    std::vector<std::string> tables;     // "created t", "dropped t"
+    std::vector<TableChange> tables;     // created, dropped, made anew
     std::string listError;               // why the tables could not be listed, or empty
     bool any() const { return committedThrough > 0 || !tables.empty(); }
 };

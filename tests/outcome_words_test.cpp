@@ -80,10 +80,10 @@ std::vector<Case> cases() {
         o.failure = lineError(dbgen::err::DatabaseError, 3, "insert into t values (1)", "[23000] duplicate");
         o.cleanUpErrors.push_back(dbgen::Error(-77, "rollback refused"));
         o.keepsTableChanges = true;
-        o.kept.tables = {"created t"};
+        o.kept.tables = {{dbgen::TableChange::What::Created, "t", "table"}};
         out.push_back({"FailureWhoseCleanUpFailed", o, false, cli::kCleanupFailed, {"Error", "Error"},
                        {"s.sql:3: error: [23000] duplicate", "    insert into t values (1)\n",
-                        "created t.", "the clean-up failed, so the database may hold part of the run"}});
+                        "created t (table).", "the clean-up failed, so the database may hold part of the run"}});
     }
     {
         dbgen::RunOutcome o;
