@@ -120,11 +120,15 @@ struct Script {
     std::vector<std::string> otherSession;
 };
 
-Outcome run(const testenv::Backend& b, const Script& s, bool together, std::string* before) {
+// A fresh database with the script's tables.
+void setUp(const testenv::Backend& b, const Script& s) {
     testenv::reset(b);
     for (const std::string& sql : s.setup) testenv::exec(b, sql);
-    *before = dump(b);
-    const std::string path = testenv::writeScript(s.lines, "differential.sql");
+}
+
+// The other session's transaction, if the script has one, held open until
+// endSession (a dump taken meanwhile would wait for its locks).
+std::unique_ptr<dbgen::Connection> holdOtherSession(const testenv::Backend& b, const Script& s) {
     std::unique_ptr<dbgen::Connection> other;
     if (!s.otherSession.empty()) {
         other = dbgen::createOdbcConnection();
@@ -132,6 +136,20 @@ Outcome run(const testenv::Backend& b, const Script& s, bool together, std::stri
         other->BeginTrans();
         for (const std::string& sql : s.otherSession) other->Execute(sql);
     }
+    return other;
+}
+
+void endSession(std::unique_ptr<dbgen::Connection>& other) {
+    if (!other) return;
+    other->RollbackTrans();
+    other->Close();
+}
+
+Outcome run(const testenv::Backend& b, const Script& s, bool together, std::string* before) {
+    setUp(b, s);
+    *before = dump(b);
+    const std::string path = testenv::writeScript(s.lines, "differential.sql");
+    std::unique_ptr<dbgen::Connection> other = holdOtherSession(b, s);
     Answering fe;
     dbgen::Generation g(dbgen::createOdbcConnection, fe);
     dbgen::RunRequest request{s.source.empty() ? b.source : s.source, b.user, b.password, path};
@@ -139,10 +157,7 @@ Outcome run(const testenv::Backend& b, const Script& s, bool together, std::stri
     g.start(request);
     EXPECT_TRUE(fe.wait());
     g.join();
-    if (other) {
-        other->RollbackTrans();
-        other->Close();
-    }
+    endSession(other);
     Outcome o;
     o.committed = g.committed();
     o.prompts = fe.prompts();
@@ -181,8 +196,7 @@ Verdict verdictOf(const Outcome& o) {
 // line becomes a statement of its own, ended on the next line (a trailing
 // "--" comment would hide a terminator on the same line).
 Verdict clientRun(const testenv::Backend& b, const Script& s, std::string* database) {
-    testenv::reset(b);
-    for (const std::string& sql : s.setup) testenv::exec(b, sql);
+    setUp(b, s);
     const bool pg = b.name == "PostgreSQL";
     const std::string path = testenv::dir() + "/client.sql";
     {
@@ -193,13 +207,7 @@ Verdict clientRun(const testenv::Backend& b, const Script& s, std::string* datab
         for (const std::string& l : s.lines) f << l << "\n;\n";
         if (!pg) f << "commit;\n";
     }
-    std::unique_ptr<dbgen::Connection> other;
-    if (!s.otherSession.empty()) {
-        other = dbgen::createOdbcConnection();
-        other->Open(b.source, b.user, b.password);
-        other->BeginTrans();
-        for (const std::string& sql : s.otherSession) other->Execute(sql);
-    }
+    std::unique_ptr<dbgen::Connection> other = holdOtherSession(b, s);
     std::string out;
     if (pg) {
         const testenv::PgLogin* login = testenv::postgres();
@@ -212,10 +220,7 @@ Verdict clientRun(const testenv::Backend& b, const Script& s, std::string* datab
                             std::getenv("DBGEN_MARIADB_PORT") + " -u " + b.user + " " +
                             std::getenv("DBGEN_MARIADB_DATABASE") + " <" + path + " 2>&1 >/dev/null; echo \"exit $?\"");
     }
-    if (other) {
-        other->RollbackTrans();
-        other->Close();
-    }
+    endSession(other);
     *database = dump(b);
     Verdict v;
     v.committed = out.find("exit 0\n") != std::string::npos;
