@@ -92,6 +92,11 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
                 throw Error(err::InvalidArgument, "Invalid procedure call or argument: the table name \"" + name +
                                                       "\" is shorter than five characters, so it has no dimension "
                                                       "tables");
+            // Blanks after the name count in the rule and may leave a
+            // dimension name that is no table name: nothing is sent then.
+            if (!isTableName(dims->name(1), cnnDB->Dialect()))
+                throw Error(err::InvalidArgument, "the dimension tables' names (" + dims->name(1) +
+                                                      ", ...) are not table names, so none of them was dropped");
             // Ends at the first drop that fails, normally a table that does not exist.
             const bool ended = forEachDimensionTable(*dims, [this](const std::string& dim) {
                 undoable("drop table " + dim, RowLimit::All, true);

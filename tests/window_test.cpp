@@ -439,6 +439,23 @@ TEST_F(WindowTest, DirectiveNameIsUsedAsItStands) {
     expectIdle();
 }
 
+// Blanks after the name count in the dimension rule; where they leave a
+// name that is no table name, no dimension drop reaches SQL.
+TEST_F(WindowTest, DimensionNamesThatAreNoTableNamesAreNotSent) {
+    const testenv::Backend b = testenv::backends()[0];
+    testenv::reset(b);
+    testenv::exec(b, "create table Sales_fact (old integer)");
+    makeWindow(QString::fromStdString(writeScript({"-- $CRW Sales_fact      ", "create table Sales_fact (id integer)"})));
+    run(b, {Answer::Yes, Answer::Ok, Answer::Ok});
+    ASSERT_EQ(prompter.seen.size(), 3u) << prompter.dump();
+    EXPECT_TRUE(prompter.seen[1].text.startsWith("Error: 5  Line 1: ")) << prompter.dump();
+    EXPECT_TRUE(prompter.seen[1].text.contains("are not table names")) << prompter.dump();
+    EXPECT_EQ(prompter.seen[2].title, kSuccessTitle);
+    EXPECT_EQ(count("Execute drop table Sales_fact      "), 1);
+    EXPECT_EQ(count("Execute drop table Sales_fact dim1"), 0);
+    expectIdle();
+}
+
 TEST_F(WindowTest, DataSourceListComesFromTheSystemDataSources) {
     makeWindow("");
     std::vector<std::string> items;

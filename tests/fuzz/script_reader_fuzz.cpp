@@ -47,10 +47,11 @@ void checkKinds(std::string_view line) {
 }
 
 // A name that passes as a table name on SQLite (every quoting there is)
-// gives dimension table names that pass too.
+// gives dimension table names that pass too, unless blanks follow it: they
+// count in the rule, and the run then drops no dimension table.
 void checkTableName(const std::string& table) {
     static const dbgen::SqlDialect sqlite = dbgen::sqliteTraits().dialect;
-    if (!dbgen::isTableName(table, sqlite)) return;
+    if (!dbgen::isTableName(table, sqlite) || (!table.empty() && table.back() == ' ')) return;
     if (const std::optional<dbgen::DimensionTables> dims = dbgen::DimensionTables::of(table))
         if (!dbgen::isTableName(dims->name(1), sqlite)) abort();
 }
