@@ -150,7 +150,6 @@ LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds,
         st.finish();
         if (firstRefusal.empty()) firstRefusal = st.refusal();
         if (st.any) heads.push_back(st.w(0));
-        if (st.w(0) == "savepoint" || st.w(0) == "release" || st.w(0) == "rollback") out.savepoints = true;
         if (st.any) {
             if (oneOf(st.w(0), {"create", "drop", "alter", "rename", "truncate", "grant", "revoke"}) &&
                 !(st.w(1) == "temporary" || st.w(3) == "temporary"))
@@ -329,7 +328,6 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
                            "rows it returns, which would leave the connection unable to run anything more. Write it "
                            "without the comment; nothing of the run is committed.";
     }
-    code.savepoints = code.savepoints || comment.savepoints;
     code.commitsItself = code.commitsItself || comment.commitsItself;
     code.rowChangesOnly = code.rowChangesOnly && comment.rowChangesOnly;
     code.joinable = false;

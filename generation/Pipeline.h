@@ -20,7 +20,6 @@ inline constexpr std::size_t kBatchBytes = 256 * 1024;
 struct LineCheck {
     bool joinable = false;
     std::string refusal;  // non-empty: the line must not be sent, and why
-    bool savepoints = false;  // sets, releases or goes back to a savepoint of the script's own
     bool rowChangesOnly = false;  // every statement on it is an insert, update or delete
     // A statement on it changes tables or rights, which some databases
     // commit at once (a temporary table's statements excepted).
