@@ -34,10 +34,11 @@ struct DatabaseTraits {
     std::string savepointSet, savepointRelease;
     std::vector<std::string> rollbackToSavepoint;
     // Where the database tells nothing of which statement of a call failed:
-    // a marker no rollback undoes, set before each statement of a joined
-    // call and dropped at its end ("{value}" the statement's place in the
-    // call), and the query that names the last one left (-1: none).
-    std::string markerSet, markerDrop, markerRead;
+    // a savepoint of the run's own set before every few statements of a
+    // joined call ("{value}" its number in the call), and the statement that
+    // goes back to it. After a failure the last one that still stands tells
+    // how far the call got; all go with the call's own savepoint.
+    std::string blockMark, blockMarkRollback;
     bool cursorProbe = false;  // a probe reads through a cursor (psqlODBC's declare/fetch)
     // Answers the state and number of the error that stopped the last call,
     // where the driver tells a later statement's error without them (empty:

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace dbgen {
 
@@ -69,6 +70,14 @@ public:
         failedStatement_.reset();
         return *this;
     }
+    // Where the database told only a stretch of the call: the failing
+    // statement is one of [first, end), those before it passed and stand,
+    // and the transaction is back at the state before `first`.
+    const std::optional<std::pair<std::size_t, std::size_t>>& failedBlock() const noexcept { return failedBlock_; }
+    Error& inBlock(std::size_t first, std::size_t end) {
+        failedBlock_ = std::make_pair(first, end);
+        return *this;
+    }
     // The failed call ran none of its statements (the database could not
     // parse it), so running them again starts from the same state.
     bool callRanNothing() const noexcept { return callRanNothing_; }
@@ -94,6 +103,7 @@ private:
     std::string cause_;
     std::string statement_;
     std::optional<std::size_t> failedStatement_;
+    std::optional<std::pair<std::size_t, std::size_t>> failedBlock_;
     bool callRanNothing_ = false;
     std::string sqlState_;
     std::int32_t native_ = 0;

@@ -375,6 +375,7 @@ public:
         // Drivers cut a statement at a NUL byte; never run a truncated one.
         if (std::memchr(sql.data(), '\0', sql.size()))
             throw Error(err::DatabaseError, "the statement contains a NUL byte and was not run");
+        settleMark();  // a line sent alone runs in the run's transaction itself
         if (limit == RowLimit::One) {
             // A probe gets a statement of its own, freed at once: some drivers keep
             // a read lock on the table until the statement is gone, and a drop follows.
@@ -418,6 +419,7 @@ public:
 
     void Savepoint() override {
         requireOpen("Savepoint");
+        settleMark();
         if (traits_.savepointSet.empty()) return;
         runInternal(withMark(traits_.savepointSet, mark_));
         savepointSet_ = true;
@@ -448,12 +450,17 @@ public:
         requireOpen("ExecuteBatch");
         if (traits_.savepointSet.empty())
             throw Error(err::DatabaseError, "ExecuteBatch: the database has no savepoints to undo a failed call");
-        // The mark in a call of its own: a database that parses a whole call
-        // first runs nothing of one it cannot parse, its mark included.
-        runInternal(withMark(traits_.savepointSet, mark_));
+        // The mark in a call of its own, unless the call before set it at its
+        // end: a database that parses a whole call first runs nothing of one
+        // it cannot parse, its mark included.
+        if (!chained_) runInternal(withMark(traits_.savepointSet, mark_));
+        chained_ = false;
         savepointSet_ = true;
-        const bool markers = !traits_.markerSet.empty();
+        const bool blocks = !traits_.blockMark.empty();
+        // At most kBlockMarks marks a call: short calls get one per statement.
+        const std::size_t span = blocks ? (statements.size() + kBlockMarks - 1) / kBlockMarks : 0;
         const std::string release = withMark(traits_.savepointRelease, mark_);
+        const std::string next = withMark(traits_.savepointSet, mark_);
         if (stmt_ == SQL_NULL_HANDLE)
             check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_HANDLE_DBC, dbc_, "ExecuteBatch");
         // Lines that together pass the server's limit go in several calls;
@@ -470,59 +477,65 @@ public:
             };
             std::size_t end = first;
             for (; end < statements.size(); ++end) {
-                const std::string marker = markers ? marked(traits_.markerSet, end) : "";
-                const std::size_t grown = text.size() + 2 * marker.size() + statements[end].size() + 4;
-                if (end > first && maxCall_ != 0 && grown + release.size() + 2 > maxCall_) break;
-                if (markers) add(marker, -1);
+                const std::string marker =
+                    blocks && (end - first) % span == 0 ? marked(traits_.blockMark, (end - first) / span) : "";
+                const std::size_t grown = text.size() + marker.size() + statements[end].size() + 4;
+                if (end > first && maxCall_ != 0 && grown + release.size() + next.size() + 4 > maxCall_) break;
+                if (!marker.empty()) add(marker, -1);
                 add(statements[end], static_cast<long>(end));
             }
-            if (end == statements.size()) add(release, -1);
-            for (std::size_t i = first; markers && i < end; ++i) add(marked(traits_.markerDrop, i), -1);
+            // The next call's mark rides at the end of this one; whatever
+            // runs next that is not a joined call releases it first.
+            if (end == statements.size()) {
+                add(release, -1);
+                add(next, -1);
+            }
             std::size_t results = 0;
             try {
                 results = run(stmt_, text);
             } catch (Error& e) {
-                throw callFailed(e, markers, first);
+                throw callFailed(e, span, first, end);
             }
             if (results != owner.size())
                 throw Error(err::BatchResults, "the driver returned " + std::to_string(results) + " results for " +
                                                    std::to_string(owner.size()) + " statements sent together");
             first = end;
         }
-        savepointSet_ = false;
+        chained_ = true;
     }
 
     // A failed call is undone to the mark before it, and its error names
     // the failing line where the database tells it: by the results before
     // the error, where the database stops a call at its first failing
-    // statement and tells that statement's own error; by the markers, where
-    // it tells nothing. Otherwise the caller cannot tell which line failed.
-    Error callFailed(Error& e, bool markers, std::size_t first) {
+    // statement and tells that statement's own error; by the block marks,
+    // where it tells nothing: the last one standing is gone back to, and
+    // where it stands before a single statement, that one failed; otherwise
+    // the caller learns the block. No mark at all: nothing of the call ran
+    // (it did not parse).
+    Error callFailed(Error& e, std::size_t span, std::size_t first, std::size_t end) {
         const std::optional<std::size_t> told = e.failedStatement();
         e.notInCall();
         if (e.number() == err::ConnectionLost || cancelled_ || unusable_) return e;
         std::optional<std::size_t> line;
         if (!traits_.lastErrorQuery.empty() && told && *told < batchOwner_.size() && batchOwner_[*told] >= 0)
             line = static_cast<std::size_t>(batchOwner_[*told]);
-        RollbackToSavepoint();
-        // The last marker left stands before the statement that failed; with
-        // none, nothing of the call ran (it did not parse). They outlive the
-        // rollback, so they are dropped here.
-        if (!line && markers) {
-            long long last = -2;
-            try {
-                last = std::stoll(queryText(withMark(traits_.markerRead, mark_)).value_or("-2"));
-            } catch (const std::exception&) {
+        if (!line && span > 0) {
+            for (std::size_t k = (end - first - 1) / span + 1; k-- > 0;) {
+                try {
+                    runInternal(marked(traits_.blockMarkRollback, k));
+                } catch (const Error& r) {
+                    if (r.number() == err::ConnectionLost || connectionDead()) return e;
+                    continue;  // not reached
+                }
+                const std::size_t from = first + k * span, to = std::min(from + span, end);
+                if (to - from == 1) return e.inCall(from);
+                return e.inBlock(from, to);
             }
-            if (last >= static_cast<long long>(first)) {
-                line = static_cast<std::size_t>(last);
-                std::string drops;
-                for (std::size_t i = first; i <= *line; ++i) drops += (drops.empty() ? "" : ";") + marked(traits_.markerDrop, i);
-                runInternal(drops);
-            } else if (last == -1 && first == 0) {
-                e.ranNothing();
-            }
+            RollbackToSavepoint();
+            if (first == 0) e.ranNothing();
+            return e;
         }
+        RollbackToSavepoint();
         if (!line) return e;
         // A server that quotes the text "near" a syntax error quotes the
         // rest of the call; the line alone ends where its separator starts.
@@ -904,6 +917,15 @@ private:
         inTransaction_ = false;
         transactionEnded_ = false;
         savepointSet_ = false;
+        chained_ = false;
+    }
+
+    // The mark the last joined call set for a next one that is not coming.
+    void settleMark() {
+        if (!chained_) return;
+        chained_ = false;
+        savepointSet_ = false;
+        runInternal(withMark(traits_.savepointRelease, mark_));
     }
 
     // A statement of the run's own (a savepoint), on the run's statement handle.
@@ -995,6 +1017,8 @@ private:
     DatabaseTraits traits_;
     bool tuned_ = false;         // connected with the run's own traits_.connectSettings
     bool savepointSet_ = false;  // the run's mark stands now
+    bool chained_ = false;       // ... set at the end of the last call, for the next one
+    static constexpr std::size_t kBlockMarks = 12;
     const std::string mark_ = unguessableName();
     std::string batchText_;
     std::vector<long> batchOwner_;

@@ -15,13 +15,10 @@ DatabaseTraits postgresqlTraits() {
     t.savepointSet = "savepoint {mark}";
     t.savepointRelease = "release savepoint {mark}";
     t.rollbackToSavepoint = {"rollback to savepoint {mark}; release savepoint {mark}"};
-    // psqlODBC answers a failed call with its error alone. A prepared
-    // statement outlives every rollback, costs the server little and
-    // returns no rows; it needs no right and works in a read-only transaction.
-    t.markerSet = "prepare {mark}_{value} as select";
-    t.markerDrop = "deallocate {mark}_{value}";
-    t.markerRead = "select coalesce(max(cast(substr(name, length('{mark}') + 2) as integer)), -1) from "
-                   "pg_prepared_statements where starts_with(name, '{mark}_')";
+    // psqlODBC answers a failed call with its error alone. Savepoints cost
+    // the server little, need no right, and work in a read-only transaction.
+    t.blockMark = "savepoint {mark}_{value}";
+    t.blockMarkRollback = "rollback to savepoint {mark}_{value}";
     t.cursorProbe = true;
 
     t.beginReadOnly = "set transaction read only";

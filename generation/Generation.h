@@ -114,8 +114,9 @@ private:
     // rowChangesOnly: the line cannot commit by itself, so the database is not asked.
     void runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly, bool commitsItself);
     void sendPending();
-    [[noreturn]] void replayAlone(const Error& callError);
-    Error atLines(const Error& e, const std::string& cause) const;
+    [[noreturn]] void replayAlone(const Error& callError, std::size_t from, std::size_t to);
+    Error atLines(const Error& e, const std::string& cause, std::size_t from = 0,
+                  std::size_t to = static_cast<std::size_t>(-1)) const;
     void undoable(const std::string& sql, RowLimit limit, bool changesTables);
     void setConnection(std::unique_ptr<Connection> c);
     bool beginCommit();

@@ -31,7 +31,16 @@ void Generation::sendPending() {
                 noteSelfCommit(p.number - 1, true);  // as for a line sent alone
                 throw atLine(e, p.number, p.text);
             }
-            replayAlone(e);
+            if (const auto& block = e.failedBlock(); block && block->second <= run_.pending.size()) {
+                // The lines before the block passed and stand.
+                if (block->first > 0) {
+                    statementCount_ += block->first;
+                    statements_.store(statementCount_, std::memory_order_relaxed);
+                    progressValue_.store(run_.pending[block->first - 1].progress, std::memory_order_relaxed);
+                }
+                replayAlone(e, block->first, block->second);
+            }
+            replayAlone(e, 0, run_.pending.size());
         }
         fitCallToTime(std::chrono::steady_clock::now() - started, run_.pending.size());
         statementCount_ += run_.pending.size();
@@ -52,9 +61,11 @@ void Generation::fitCallToTime(std::chrono::steady_clock::duration took, std::si
     run_.callLines = std::max<std::size_t>(1, std::min(grown, static_cast<std::size_t>(std::max(1.0, fits))));
 }
 
-// "Lines 12 to 40 (sent together): ...", pointing at the first of them.
-Error Generation::atLines(const Error& e, const std::string& cause) const {
-    const std::uint64_t first = run_.pending.front().number, last = run_.pending.back().number;
+// "Lines 12 to 40 (sent together): ...", pointing at the first of them:
+// the waiting lines from `from` to before `to` (all of them by default).
+Error Generation::atLines(const Error& e, const std::string& cause, std::size_t from, std::size_t to) const {
+    to = std::min(to, run_.pending.size());
+    const std::uint64_t first = run_.pending[from].number, last = run_.pending[to - 1].number;
     const std::string what = "lines " + std::to_string(first) + " to " + std::to_string(last) + " (sent together): " +
                              cause;
     Error out(e.number(), "L" + what.substr(1));
@@ -63,14 +74,15 @@ Error Generation::atLines(const Error& e, const std::string& cause) const {
 }
 
 // A call of several lines failed, the database did not say which line, and
-// the call left the transaction as it was before it. Its lines run again one
-// by one. Unless nothing of the call ran, a line is blamed only when it fails
+// the transaction is back where it was before line `from`: the lines from
+// there up to `to`, among which one failed, run again one by one. Unless nothing of the call ran, a line is blamed only when it fails
 // with the call's own error: the call may have changed what the replay sees
 // (a sequence it advanced, a lock it freed), so any other failure, or none,
 // reports the call's error with its lines. The run never goes on after a
 // failed call.
-void Generation::replayAlone(const Error& callError) {
-    for (const PendingLine& p : run_.pending) {
+void Generation::replayAlone(const Error& callError, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        const PendingLine& p = run_.pending[i];
         try {
             cnnDB->Execute(p.text);
         } catch (const Error& e) {
@@ -80,14 +92,15 @@ void Generation::replayAlone(const Error& callError) {
                 noteSelfCommit(p.number - 1, true);  // as for a line sent alone
                 throw atLine(e, p.number, p.text);
             }
-            throw atLines(callError, callError.description());
+            throw atLines(callError, callError.description(), from, to);
         }
         statements_.store(++statementCount_, std::memory_order_relaxed);
         progressValue_.store(p.progress, std::memory_order_relaxed);
     }
-    throw atLines(callError, "the call failed, yet each of its lines passed when run again alone, so the failure "
-                             "came from the state of the run (a sequence, a timeout, another session): " +
-                                 callError.description());
+    throw atLines(callError,
+                  "the call failed, yet each of its lines passed when run again alone, so the failure came from "
+                  "the state of the run (a sequence, a timeout, another session): " + callError.description(),
+                  from, to);
 }
 
 }  // namespace dbgen

@@ -324,6 +324,13 @@ std::vector<Script> handWritten(const testenv::Backend& b) {
         {"SyntaxErrorHidesAnEarlierRunTimeError", kTables,
          {"insert into t values ('1')", "insert into t values (1/0)", "insert intu t values ('x')"}},
         {"SyntaxErrorInALaterCall", kTables, concat({inserts("t", 0, 150), {"insert intu u values ('x')"}})},
+        // Calls have grown to many lines, so the database tells a block of
+        // them, not the line (on PostgreSQL): a missing table, and a key the
+        // same block inserted a few lines before.
+        {"FailingLineDeepInALongCall", kTables,
+         concat({inserts("t", 0, 264), {"insert into nowhere values ('x')"}, inserts("t", 264, 300)})},
+        {"DuplicateFromItsOwnBlockDeepInALongCall", kTables,
+         concat({inserts("t", 0, 264), {"insert into t values ('262')"}, inserts("t", 264, 300)})},
         // A line sent alone between two calls: the failed call goes back to
         // where it began, after that line, not to where the last call ended.
         {"FailedCallAfterALineSentAlone", kTables,

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -60,6 +61,48 @@ TEST(PipelinedRun, SlowLinesGoOneToACall) {
     // The first call is small; every later one carries a single line.
     EXPECT_GE(run.batchesSent(), static_cast<std::uint64_t>(kLines - dbgen::Generation::kFirstCallLines + 1));
     EXPECT_EQ(testenv::rowCount(pg, "t"), kLines);
+}
+
+// Deep in a long call PostgreSQL tells only the block of lines the failure
+// is in, and the block runs again alone. Here the block's first run
+// advanced a sequence, so running it again fails earlier with another
+// error: that error is never blamed on its line; the call's own error is
+// told, with lines that hold the failing one.
+TEST(PipelinedRun, BlockRunAgainFromAnAdvancedSequenceIsNotBlamed) {
+    if (!testenv::postgres()) GTEST_SKIP() << "no PostgreSQL server";
+    const testenv::Backend pg = testenv::backends()[1];
+    testenv::reset(pg);
+    testenv::exec(pg, "create table t (v integer)");
+    testenv::exec(pg, "create table s (id serial primary key, v text)");
+    testenv::exec(pg, "insert into s (id, v) values (4, 'there')");
+    std::vector<std::string> lines;
+    for (int i = 0; i < 300; ++i) lines.push_back("insert into t values (" + std::to_string(i) + ")");
+    for (const char* v : {"a", "b", "c"}) lines.push_back(std::string("insert into s (v) values ('") + v + "')");
+    const std::size_t failing = lines.size() + 1;
+    lines.push_back("insert into nowhere values (1)");
+    for (int i = 0; i < 40; ++i) lines.push_back("insert into t values (" + std::to_string(i) + ")");
+    RecordingFrontEnd fe;
+    dbgen::Generation run(dbgen::createOdbcConnection, fe);
+    run.start({pg.source, pg.user, pg.password, testenv::writeScript(lines, "block.sql")});
+    ASSERT_TRUE(fe.waitFinished(60s));
+    run.join();
+    EXPECT_FALSE(run.committed());
+    ASSERT_EQ(fe.prompts().size(), 1u);
+    const std::string text = fe.prompts()[0].text;
+    EXPECT_NE(text.find("\"nowhere\" does not exist"), std::string::npos) << text;
+    EXPECT_EQ(text.find("duplicate key"), std::string::npos) << text;
+    unsigned long first = 0, last = 0;
+    const std::size_t lead = text.find("Lines ");
+    if (lead != std::string::npos &&
+        std::sscanf(text.c_str() + lead, "Lines %lu to %lu (sent together)", &first, &last) == 2) {
+        EXPECT_LE(first, failing) << text;
+        EXPECT_GE(last, failing) << text;
+        EXPECT_LT(last - first, 12u) << "a block, not the whole call: " << text;
+    } else {
+        EXPECT_NE(text.find("Line " + std::to_string(failing) + ":"), std::string::npos) << text;
+    }
+    EXPECT_EQ(testenv::rowCount(pg, "t"), 0);
+    EXPECT_EQ(testenv::rowCount(pg, "s"), 1);
 }
 
 dbgen::SqlDialect postgresDialect() {
