@@ -50,6 +50,13 @@ void Generation::start(RunRequest request) {
     join();
     request_ = std::move(request);
     run_ = RunState{};
+    resetShared();
+    thread_ = std::thread([this] { work(); });
+}
+
+// What other threads read of a run, back to its state before any run; only
+// here, while no worker runs.
+void Generation::resetShared() {
     intTransOpen = 0;
     blnReplaceAll = false;
     blnCancel = false;
@@ -58,25 +65,13 @@ void Generation::start(RunRequest request) {
     abortCancelStarted_ = false;
     committed_ = false;
     stoppedAtQuestion_ = false;
-    keptChanges_.clear();
-    keepsTableChanges_ = false;
-    tablesAtStart_ = {};
-    tablesListed_ = false;
-    listError_.clear();
-    committedThrough_ = 0;
-    openAtLastLook_ = false;
-    statementsAtLastLook_ = 0;
-    linesRead_ = 0;
-    statements_ = 0;
-    statementCount_ = 0;
-    batches_ = 0;
     committing_ = false;
     commitUnknown_ = false;
-    {
-        std::lock_guard<std::mutex> lock(outcomeMutex_);
-        outcomeQuery_.clear();
-    }
-    thread_ = std::thread([this] { work(); });
+    linesRead_ = 0;
+    statements_ = 0;
+    batches_ = 0;
+    std::lock_guard<std::mutex> lock(outcomeMutex_);
+    outcomeQuery_.clear();
 }
 
 void Generation::join() {
@@ -185,7 +180,7 @@ void Generation::abortRollback() {
         // is: only a database that commits table changes by itself can keep
         // part of a run whose clean-up failed.
         run_.told.abortRollbackErrors.push_back(e);
-        fe_.abortRollbackFailed(e, keepsTableChanges_);
+        fe_.abortRollbackFailed(e, run_.kept.tableChangesKept);
     }
 }
 
@@ -195,15 +190,15 @@ void Generation::work() {
     try {
         setConnection(factory_());
         cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
-        keepsTableChanges_ = !cnnDB->RollsBackTableChanges();
+        run_.kept.tableChangesKept = !cnnDB->RollsBackTableChanges();
         inProcess_ = cnnDB->InProcess();
         if (cnnDB->ReadOnly()) throw readOnlyError();
-        if (keepsTableChanges_) {
+        if (run_.kept.tableChangesKept) {
             try {
-                tablesAtStart_ = cnnDB->ListTables();
-                tablesListed_ = true;
+                run_.kept.tablesAtStart = cnnDB->ListTables();
+                run_.kept.tablesListed = true;
             } catch (const Error& e) {
-                listError_ = e.description();
+                run_.kept.listError = e.description();
             }
         }
         ReaderOptions readAs;
@@ -313,12 +308,12 @@ RunOutcome Generation::outcomeOfRun() const {
     o.began = run_.began;
     o.connectionLost = run_.connectionLost;
     o.outcomeQuery = outcomeQuery();
-    o.keepsTableChanges = keepsTableChanges_;
+    o.keepsTableChanges = run_.kept.tableChangesKept;
     // Once the run is committed, what the database committed of it by itself is no news.
     if (!committed_) {
-        o.kept.committedThrough = committedThrough_;
-        o.kept.tables = keptChanges_;
-        o.kept.listError = listError_;
+        o.kept.committedThrough = run_.kept.committedThrough;
+        o.kept.tables = run_.kept.changes;
+        o.kept.listError = run_.kept.listError;
     }
     return o;
 }
@@ -333,41 +328,8 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, b
         noteSelfCommit(lineNumber - 1, true, commitsItself);
         throw atLine(e, lineNumber, line);
     }
-    statements_.store(++statementCount_, std::memory_order_relaxed);
+    statements_.store(++run_.statementCount, std::memory_order_relaxed);
     if (!rowChangesOnly) noteSelfCommit(lineNumber, false, commitsItself);
-}
-
-// The text only decides whether to ask; the database says whether its
-// transaction is still open. A transaction gone after a failed line is a
-// commit only before a table statement, which the database commits ahead
-// of itself; after any other failure it is the database's own rollback (a
-// deadlock, a lock wait timeout that rolls back the transaction).
-void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits) {
-    if (!keepsTableChanges_ || intTransOpen != 1) return;
-    try {
-        // A transaction the database rolled back after an error was not committed.
-        if (lineFailed && !cnnDB->TransactionIntact()) return;
-        const std::optional<bool> open = cnnDB->TransactionOpen();
-        if (!open) return;
-        const std::uint64_t before = lineFailed ? statementCount_ : statementCount_ - 1;
-        const bool workBefore = openAtLastLook_ || before > statementsAtLastLook_;
-        const bool committed = lineFailed ? lineCommits && workBefore : workBefore || lineCommits;
-        if (!*open && committed) committedThrough_ = std::max(committedThrough_, lineNumber);
-        openAtLastLook_ = *open;
-        statementsAtLastLook_ = statementCount_;
-    } catch (const Error&) {
-    }
-}
-
-// After the rollback: what the catalog lists now against the start.
-void Generation::collectKeptChanges() {
-    if (!keepsTableChanges_ || !tablesListed_ || !cnnDB) return;
-    try {
-        keptChanges_ = tableChanges(tablesAtStart_, cnnDB->ListTables());
-    } catch (const Error& e) {
-        listError_ = e.description();
-    }
-    tablesListed_ = false;
 }
 
 // Undoes and releases everything first, so no lock is held while the user

@@ -104,6 +104,7 @@ public:
 
 private:
     void work();
+    void resetShared();
     void ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line);
     void checkpoint();
     void waitWhileHeld();
@@ -150,21 +151,6 @@ private:
     mutable std::mutex outcomeMutex_;
     std::string outcomeQuery_;
 
-    // Databases that commit table changes on their own: what they kept, from
-    // the catalog's tables at the start and at the end, and the last line
-    // after which the database had committed by itself.
-    bool keepsTableChanges_ = false;
-    std::vector<TableChange> keptChanges_;
-    Catalog tablesAtStart_;
-    bool tablesListed_ = false;
-    std::string listError_;
-    std::uint64_t committedThrough_ = 0;
-    // What the last look at the database found: its transaction open, and
-    // the statements run by then. A transaction it no longer holds was
-    // committed by it only if there was work in it, or the line itself is
-    // one the database commits (a table statement).
-    bool openAtLastLook_ = false;
-    std::uint64_t statementsAtLastLook_ = 0;
     void noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits = false);
     void collectKeptChanges();
 
@@ -174,6 +160,23 @@ private:
         std::uint64_t number;
         double progress;  // the progress bar once this line has run
     };
+    // Databases that commit table changes on their own: what they kept, from
+    // the catalog's tables at the start and at the end, and the last line
+    // after which the database had committed by itself.
+    struct Kept {
+        bool tableChangesKept = false;  // the database commits table changes by itself
+        std::vector<TableChange> changes;
+        Catalog tablesAtStart;
+        bool tablesListed = false;
+        std::string listError;
+        std::uint64_t committedThrough = 0;
+        // What the last look at the database found: its transaction open,
+        // and the statements run by then. A transaction it no longer holds
+        // was committed by it only if there was work in it, or the line
+        // itself is one the database commits (a table statement).
+        bool openAtLastLook = false;
+        std::uint64_t statementsAtLastLook = 0;
+    };
     // What only the worker reads and writes, made fresh for each run.
     struct RunState {
         std::vector<PendingLine> pending;
@@ -182,6 +185,8 @@ private:
         std::size_t callLines = kFirstCallLines;
         bool began = false;           // the run's transaction was begun
         bool connectionLost = false;  // during the commit: the connection is not closed, only released
+        std::uint64_t statementCount = 0;  // published in statements_
+        Kept kept;
         RunOutcome told;              // what the run found out on its way: its errors, the commit's error
     };
     RunState run_;
@@ -189,7 +194,6 @@ private:
 
     std::atomic<double> progressValue_{0}, progressMax_{100};
     std::atomic<std::uint64_t> linesRead_{0}, statements_{0}, batches_{0};
-    std::uint64_t statementCount_ = 0;  // the worker's own count, published in statements_
 };
 
 // The text without its leading and trailing blanks (tabs stay).

@@ -34,8 +34,8 @@ void Generation::sendPending() {
             if (const auto& block = e.failedBlock(); block && block->second <= run_.pending.size()) {
                 // The lines before the block passed and stand.
                 if (block->first > 0) {
-                    statementCount_ += block->first;
-                    statements_.store(statementCount_, std::memory_order_relaxed);
+                    run_.statementCount += block->first;
+                    statements_.store(run_.statementCount, std::memory_order_relaxed);
                     progressValue_.store(run_.pending[block->first - 1].progress, std::memory_order_relaxed);
                 }
                 replayAlone(e, block->first, block->second);
@@ -43,8 +43,8 @@ void Generation::sendPending() {
             replayAlone(e, 0, run_.pending.size());
         }
         fitCallToTime(std::chrono::steady_clock::now() - started, run_.pending.size());
-        statementCount_ += run_.pending.size();
-        statements_.store(statementCount_, std::memory_order_relaxed);
+        run_.statementCount += run_.pending.size();
+        statements_.store(run_.statementCount, std::memory_order_relaxed);
         progressValue_.store(run_.pendingProgress, std::memory_order_relaxed);
     }
     run_.pending.clear();
@@ -94,7 +94,7 @@ void Generation::replayAlone(const Error& callError, std::size_t from, std::size
             }
             throw atLines(callError, callError.description(), from, to);
         }
-        statements_.store(++statementCount_, std::memory_order_relaxed);
+        statements_.store(++run_.statementCount, std::memory_order_relaxed);
         progressValue_.store(p.progress, std::memory_order_relaxed);
     }
     throw atLines(callError,

@@ -36,7 +36,7 @@ struct TransactionLost : Error {
 // itself, whatever the data source does after an error.
 void Generation::undoable(const std::string& sql, RowLimit limit, bool changesTables) {
     // Where table changes are committed at once there is nothing to undo.
-    const bool mark = !changesTables || !keepsTableChanges_;
+    const bool mark = !changesTables || !run_.kept.tableChangesKept;
     if (mark) {
         try {
             cnnDB->Savepoint();
@@ -80,7 +80,7 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         if (blnReplaceAll) return;
 
         waitWhileHeld();
-        const Answer answer = fe_.askReplace({name, !keepsTableChanges_});
+        const Answer answer = fe_.askReplace({name, !run_.kept.tableChangesKept});
         if (abortRequested_) return;  // the Abort rolls back
         if (answer != Answer::Yes) stoppedAtQuestion_ = true;
         if (answer == Answer::Yes) {

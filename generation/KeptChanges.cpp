@@ -1,0 +1,43 @@
+// On databases that commit table changes by themselves: the last line after
+// which the database had committed on its own, and what the catalog holds
+// after the rollback against the start.
+#include "generation/Generation.h"
+
+#include <algorithm>
+
+namespace dbgen {
+
+// The text only decides whether to ask; the database says whether its
+// transaction is still open. A transaction gone after a failed line is a
+// commit only before a table statement, which the database commits ahead
+// of itself; after any other failure it is the database's own rollback (a
+// deadlock, a lock wait timeout that rolls back the transaction).
+void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits) {
+    if (!run_.kept.tableChangesKept || intTransOpen != 1) return;
+    try {
+        // A transaction the database rolled back after an error was not committed.
+        if (lineFailed && !cnnDB->TransactionIntact()) return;
+        const std::optional<bool> open = cnnDB->TransactionOpen();
+        if (!open) return;
+        const std::uint64_t before = lineFailed ? run_.statementCount : run_.statementCount - 1;
+        const bool workBefore = run_.kept.openAtLastLook || before > run_.kept.statementsAtLastLook;
+        const bool committed = lineFailed ? lineCommits && workBefore : workBefore || lineCommits;
+        if (!*open && committed) run_.kept.committedThrough = std::max(run_.kept.committedThrough, lineNumber);
+        run_.kept.openAtLastLook = *open;
+        run_.kept.statementsAtLastLook = run_.statementCount;
+    } catch (const Error&) {
+    }
+}
+
+// After the rollback: what the catalog lists now against the start.
+void Generation::collectKeptChanges() {
+    if (!run_.kept.tableChangesKept || !run_.kept.tablesListed || !cnnDB) return;
+    try {
+        run_.kept.changes = tableChanges(run_.kept.tablesAtStart, cnnDB->ListTables());
+    } catch (const Error& e) {
+        run_.kept.listError = e.description();
+    }
+    run_.kept.tablesListed = false;
+}
+
+}  // namespace dbgen
