@@ -1018,7 +1018,7 @@ private:
     bool tuned_ = false;         // connected with the run's own traits_.connectSettings
     bool savepointSet_ = false;  // the run's mark stands now
     bool chained_ = false;       // ... set at the end of the last call, for the next one
-    static constexpr std::size_t kBlockMarks = 12;
+    static constexpr std::size_t kBlockMarks = 8;
     const std::string mark_ = unguessableName();
     std::string batchText_;
     std::vector<long> batchOwner_;

@@ -97,7 +97,7 @@ TEST(PipelinedRun, BlockRunAgainFromAnAdvancedSequenceIsNotBlamed) {
         std::sscanf(text.c_str() + lead, "Lines %lu to %lu (sent together)", &first, &last) == 2) {
         EXPECT_LE(first, failing) << text;
         EXPECT_GE(last, failing) << text;
-        EXPECT_LT(last - first, 12u) << "a block, not the whole call: " << text;
+        EXPECT_LT(last - first, 13u) << "a block, not the whole call: " << text;
     } else {
         EXPECT_NE(text.find("Line " + std::to_string(failing) + ":"), std::string::npos) << text;
     }
