@@ -312,6 +312,7 @@ RunOutcome Generation::outcomeOfRun() const {
                                           : Result::RolledBack;
     o.began = run_.began;
     o.connectionLost = run_.connectionLost;
+    o.clusterNode = run_.clusterNode;
     o.outcomeQuery = outcomeQuery();
     o.keepsTableChanges = keepsTableChanges_;
     // Once the run is committed, what the database committed of it by itself is no news.

@@ -181,6 +181,7 @@ private:
         std::size_t callLines = kFirstCallLines;
         bool began = false;           // the run's transaction was begun
         bool connectionLost = false;  // during the commit: the connection is not closed, only released
+        bool clusterNode = false;     // the run committed on a node of a cluster
         RunOutcome told;              // what the run found out on its way: its errors, the commit's error
     };
     RunState run_;
