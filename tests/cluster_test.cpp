@@ -115,6 +115,39 @@ protected:
         shell(env("DBGEN_GALERA_CONTROL") + " sql " + env("DBGEN_GALERA_DIR") + " " + std::to_string(n) + " \"" + sql +
               "\"");
     }
+    pid_t pidOf(int n) {
+        std::ifstream f(env("DBGEN_GALERA_DIR") + "/n" + std::to_string(n) + "/pid");
+        pid_t pid = 0;
+        f >> pid;
+        return pid;
+    }
+    void control(const char* what, int n) {
+        shell(env("DBGEN_GALERA_CONTROL") + " " + what + " " + env("DBGEN_GALERA_DIR") + " " + std::to_string(n));
+    }
+    // Node n (1 to 3), read once it has applied what the cluster committed.
+    testenv::Backend caughtUp(int n) const {
+        testenv::Backend b = nodes[static_cast<std::size_t>(n - 1)];
+        b.source += ";InitStmt=set session wsrep_sync_wait=1";
+        return b;
+    }
+    std::optional<std::string> status(int n, const char* name) {
+        return testenv::scalar(nodes[static_cast<std::size_t>(n - 1)],
+                               std::string("select variable_value from information_schema.global_status where "
+                                           "variable_name = '") + name + "'");
+    }
+    // Waits until every node sees the cluster whole again.
+    void expectWholeCluster() {
+        for (int n = 1; n <= 3; ++n) {
+            std::optional<std::string> size, state;
+            for (int i = 0; i < 300 && !(size == "3" && state == "Synced"); ++i) {
+                if (i > 0) std::this_thread::sleep_for(100ms);
+                size = status(n, "wsrep_cluster_size");
+                state = status(n, "wsrep_local_state_comment");
+            }
+            EXPECT_EQ(size, "3") << "node " << n;
+            EXPECT_EQ(state, "Synced") << "node " << n;
+        }
+    }
     // Every node holds no row of the star tables (tables a failed run created stay: DDL is not undone).
     void expectNoRowsAnywhere() {
         for (const auto& n : nodes) {
@@ -202,8 +235,8 @@ TEST_F(Galera, ReadOnlyNodeIsRefusedByRunAndCheck) {
     EXPECT_EQ(testenv::rowCount(nodes[0], "Sales_fact"), 0);
 }
 
-// A cut-off node that holds the run's transaction open locks it away from
-// the others; at the commit it is the truth of the others that counts.
+// Creates the table (committed at once, on every node), then fills it with
+// `rows` rows in the run's transaction; `before` comes between the two inserts.
 std::string bigRun(const std::string& name, const std::string& table, int rows,
                    const std::vector<std::string>& before = {}) {
     std::vector<std::string> lines{"create table " + table + " (id integer primary key, v varchar(20))",
@@ -241,48 +274,12 @@ struct SignalAtCommit {
     }
 };
 
-class GaleraNodes : public Galera {
-protected:
-    pid_t pidOf(int n) {
-        std::ifstream f(env("DBGEN_GALERA_DIR") + "/n" + std::to_string(n) + "/pid");
-        pid_t pid = 0;
-        f >> pid;
-        return pid;
-    }
-    void control(const char* what, int n) {
-        shell(env("DBGEN_GALERA_CONTROL") + " " + what + " " + env("DBGEN_GALERA_DIR") + " " + std::to_string(n));
-    }
-    // Node n (1 to 3), read once it has applied what the cluster committed.
-    testenv::Backend caughtUp(int n) const {
-        testenv::Backend b = nodes[static_cast<std::size_t>(n - 1)];
-        b.source += ";InitStmt=set session wsrep_sync_wait=1";
-        return b;
-    }
-    std::optional<std::string> status(int n, const char* name) {
-        return testenv::scalar(nodes[static_cast<std::size_t>(n - 1)],
-                               std::string("select variable_value from information_schema.global_status where "
-                                           "variable_name = '") + name + "'");
-    }
-    // Waits until every node sees the cluster whole again.
-    void expectWholeCluster() {
-        for (int n = 1; n <= 3; ++n) {
-            std::optional<std::string> size, state;
-            for (int i = 0; i < 300 && !(size == "3" && state == "Synced"); ++i) {
-                if (i > 0) std::this_thread::sleep_for(100ms);
-                size = status(n, "wsrep_cluster_size");
-                state = status(n, "wsrep_local_state_comment");
-            }
-            EXPECT_EQ(size, "3") << "node " << n;
-            EXPECT_EQ(state, "Synced") << "node " << n;
-        }
-    }
-};
 
 // Node 1 is killed right after its commit went through, before its answer
 // reached the program: the two others hold the whole run. The program cannot
 // know that, so it says that the outcome is unknown and where to look,
 // never that anything was rolled back.
-TEST_F(GaleraNodes, ConnectedNodeKilledAtTheCommitLeavesTheOutcomeUnknown) {
+TEST_F(Galera, ConnectedNodeKilledAtTheCommitLeavesTheOutcomeUnknown) {
     Result r;
     bool signalled = false;
     {
@@ -310,7 +307,7 @@ TEST_F(GaleraNodes, ConnectedNodeKilledAtTheCommitLeavesTheOutcomeUnknown) {
 // replicates. They may take the run or not; the program says that it does
 // not know, never that it rolled back, and once they are back every node
 // holds the same.
-TEST_F(GaleraNodes, NodeCutOffDuringTheCommitLeavesTheOutcomeUnknown) {
+TEST_F(Galera, NodeCutOffDuringTheCommitLeavesTheOutcomeUnknown) {
     const std::vector<pid_t> others{pidOf(2), pidOf(3)};
     Result r;
     bool signalled = false;
@@ -339,7 +336,7 @@ TEST_F(GaleraNodes, NodeCutOffDuringTheCommitLeavesTheOutcomeUnknown) {
 // the cluster did, the words say it: committed with the run on both live
 // nodes, or failed with nothing of it anywhere, and the connection, which
 // stayed alive, is never called lost.
-TEST_F(GaleraNodes, AnotherNodeKilledDuringARunIsToldAsTheNodesHoldIt) {
+TEST_F(Galera, AnotherNodeKilledDuringARunIsToldAsTheNodesHoldIt) {
     bool killed = false;
     const Result r = cli(nodes[0], {"run", bigRun("other.sql", "other", 2000, {"select sleep(3)"})},
                          [&](long, const std::string&, pid_t) {
