@@ -47,7 +47,7 @@ std::vector<dbgen::FailureMessage> outcomeMessages(const dbgen::RunOutcome& o) {
                                                       o.commitError->description()});
         out.push_back({"Database Successful", "Database has been generated successfully"});
     } else if (unknown) {
-        dbgen::FailureMessage m = dbgen::commitUnknownMessage(o.outcomeQuery, o.connectionLost);
+        dbgen::FailureMessage m = dbgen::commitUnknownMessage(o.outcomeQuery, o.connectionLost, o.clusterNode);
         if (!kept.empty()) m.prompt += "\n\n" + kept;
         out.push_back(std::move(m));
     }

@@ -221,7 +221,7 @@ void CliFrontEnd::runFinished(const dbgen::RunOutcome& o) {
                                                 .c_str());
         if (o.result == Result::Unknown)
             std::fprintf(stderr, "dbgeneration-cli: %s\n",
-                         dbgen::printable(dbgen::commitUnknownMessage(o.outcomeQuery, o.connectionLost).prompt).c_str());
+                         dbgen::printable(dbgen::commitUnknownMessage(o.outcomeQuery, o.connectionLost, o.clusterNode).prompt).c_str());
         for (const dbgen::Error& c : o.cleanUpErrors) printCleanUpError(c, o.keepsTableChanges);
     }
     {

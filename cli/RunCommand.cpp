@@ -83,7 +83,7 @@ int runCommand(const Options& o) {
                 std::fprintf(stderr, "%sdbgeneration-cli: the outcome of the commit is unknown: the program left "
                                      "while the commit was under way, and the database either commits the whole "
                                      "run or rolls it all back. %s\n",
-                             progress.erase(), dbgen::findOutcomeAdvice(run.outcomeQuery()).c_str());
+                             progress.erase(), dbgen::findOutcomeAdvice(run.outcomeQuery(), run.clusterNode()).c_str());
                 std::fflush(stderr);
                 std::_Exit(kCommitUnknown);  // the worker waits in the driver; nothing of it is safe to unwind
             }

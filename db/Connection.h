@@ -100,6 +100,9 @@ public:
     enum class Outcome { Committed, RolledBack, Open, Unknown };
     virtual Outcome CommitOutcome(const std::string& /*token*/) { return Outcome::Unknown; }
     // The statement a user can run to find the outcome out; empty without a token.
+    // Right before CommitTrans: true on a node of a cluster, where what the
+    // nodes of its primary component hold, not this node, tells the outcome.
+    virtual bool ClusterNode() { return false; }
     virtual std::string OutcomeQuery(const std::string& /*token*/) const { return {}; }
     // Outside the run's transaction: the tables, views and sequences the
     // connection can reach, as the catalog lists them now. Empty where the

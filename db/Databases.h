@@ -82,6 +82,8 @@ struct DatabaseTraits {
     // Answers Primary while a cluster node is in its cluster's primary
     // component (empty: no cluster to ask about).
     std::string clusterStatusQuery;
+    // Answers 1 on a node of a cluster (empty: never one).
+    std::string clusterNodeQuery;
     std::string (*outcomeQuery)(const std::string& token) = nullptr;
 };
 

@@ -75,6 +75,7 @@ DatabaseTraits mariadbTraits() {
     t.readOnlyQuery = "select case when @@read_only or @@innodb_read_only then 1 else 0 end";
     t.clusterStatusQuery =
         "select variable_value from information_schema.global_status where variable_name = 'wsrep_cluster_status'";
+    t.clusterNodeQuery = "select @@wsrep_on";
     return t;
 }
 

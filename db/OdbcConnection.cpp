@@ -716,6 +716,10 @@ public:
         return Outcome::Unknown;  // too old to tell, or not asked
     }
 
+    bool ClusterNode() override {
+        return connected_ && !traits_.clusterNodeQuery.empty() && queryText(traits_.clusterNodeQuery) == "1";
+    }
+
     std::string OutcomeQuery(const std::string& token) const override {
         if (token.empty() || !traits_.outcomeQuery) return {};
         return traits_.outcomeQuery(token);

@@ -33,6 +33,7 @@ void Generation::commitRun() {
         std::lock_guard<std::mutex> lock(outcomeMutex_);
         outcomeQuery_ = cnnDB->OutcomeQuery(token);
     }
+    clusterNode_ = cnnDB->ClusterNode();  // the node may be gone when it matters
     if (!beginCommit()) {
         cnnDB->RollbackTrans();
         return;

@@ -35,7 +35,11 @@ Error readOnlyError() {
                  "so nothing was asked or changed. Point the data source at the primary server");
 }
 
-std::string findOutcomeAdvice(const std::string& outcomeQuery) {
+std::string findOutcomeAdvice(const std::string& outcomeQuery, bool clusterNode) {
+    // The node the run used may be down, cut off, or behind the others.
+    if (outcomeQuery.empty() && clusterNode)
+        return "Find out on a node that is in the cluster's primary component now (not necessarily the one the run "
+               "used) by looking whether the run's tables and rows are there before running it again.";
     if (outcomeQuery.empty())
         return "Find out by looking whether the run's tables and rows are in the database before running it again.";
     // After a failover a promoted standby may lack a commit the old primary made:
@@ -44,14 +48,14 @@ std::string findOutcomeAdvice(const std::string& outcomeQuery) {
            "used): " + outcomeQuery + " answers committed or aborted there.";
 }
 
-FailureMessage commitUnknownMessage(const std::string& outcomeQuery, bool connectionLost) {
+FailureMessage commitUnknownMessage(const std::string& outcomeQuery, bool connectionLost, bool clusterNode) {
     return {"Commit Outcome Unknown",
             std::string("The outcome of the commit is unknown: ") +
                 (connectionLost ? "the connection to the database was lost while the commit was under way"
                                 : "the commit failed, and the database could not tell afterwards whether it had "
                                   "committed") +
                 ", so the database has either committed the whole run or rolled it all back. " +
-                findOutcomeAdvice(outcomeQuery)};
+                findOutcomeAdvice(outcomeQuery, clusterNode)};
 }
 
 }  // namespace dbgen

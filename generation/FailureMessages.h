@@ -21,10 +21,11 @@ class Error;
 Error readOnlyError();
 
 // How a user finds out whether a commit that was under way happened;
-// outcomeQuery is the database's own statement for it, when it has one.
-std::string findOutcomeAdvice(const std::string& outcomeQuery);
+// outcomeQuery is the database's own statement for it, when it has one;
+// clusterNode: the run committed on a node of a cluster.
+std::string findOutcomeAdvice(const std::string& outcomeQuery, bool clusterNode = false);
 // The commit failed, or its connection was lost while it ran, and nothing
 // could tell its outcome.
-FailureMessage commitUnknownMessage(const std::string& outcomeQuery, bool connectionLost);
+FailureMessage commitUnknownMessage(const std::string& outcomeQuery, bool connectionLost, bool clusterNode = false);
 
 }  // namespace dbgen

@@ -67,6 +67,7 @@ void Generation::resetShared() {
     stoppedAtQuestion_ = false;
     committing_ = false;
     commitUnknown_ = false;
+    clusterNode_ = false;
     linesRead_ = 0;
     statements_ = 0;
     batches_ = 0;
@@ -307,6 +308,7 @@ RunOutcome Generation::outcomeOfRun() const {
                                           : Result::RolledBack;
     o.began = run_.began;
     o.connectionLost = run_.connectionLost;
+    o.clusterNode = clusterNode_;
     o.outcomeQuery = outcomeQuery();
     o.keepsTableChanges = run_.kept.tableChangesKept;
     // Once the run is committed, what the database committed of it by itself is no news.

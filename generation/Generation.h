@@ -61,6 +61,9 @@ public:
     // While or after the commit: the statement that tells its outcome on
     // this database, or empty (from any thread).
     std::string outcomeQuery() const;
+    // While or after the commit: the run commits on a node of a cluster,
+    // whose primary component, not the node, tells the outcome (from any thread).
+    bool clusterNode() const { return clusterNode_.load(); }
 
     // While a Hold lives no script line starts, nothing is committed and the
     // run asks nothing: the front end's own question is answered first.
@@ -147,6 +150,7 @@ private:
     std::atomic<bool> stoppedAtQuestion_{false};  // a replacement was answered No
     std::atomic<bool> committing_{false};     // set and tested under holdMutex_ against an Abort
     std::atomic<bool> commitUnknown_{false};
+    std::atomic<bool> clusterNode_{false};
     std::atomic<bool> inProcess_{false};
     mutable std::mutex outcomeMutex_;
     std::string outcomeQuery_;

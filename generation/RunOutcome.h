@@ -35,6 +35,7 @@ struct RunOutcome {
     std::optional<Error> commitError;  // the commit's own error: the run is committed all the same, or Unknown
     bool connectionLost = false;       // ... the connection was lost while the commit ran
     std::string outcomeQuery;          // the database's statement that tells the commit's outcome, or empty
+    bool clusterNode = false;          // the run committed on a node of a cluster
 
     std::vector<Error> abortRollbackErrors;   // Abort's own rollback failed; the run rolled back again at its end
     std::vector<Error> cleanUpErrors;         // steps of the clean-up after a failure that failed

@@ -115,6 +115,39 @@ protected:
         shell(env("DBGEN_GALERA_CONTROL") + " sql " + env("DBGEN_GALERA_DIR") + " " + std::to_string(n) + " \"" + sql +
               "\"");
     }
+    pid_t pidOf(int n) {
+        std::ifstream f(env("DBGEN_GALERA_DIR") + "/n" + std::to_string(n) + "/pid");
+        pid_t pid = 0;
+        f >> pid;
+        return pid;
+    }
+    void control(const char* what, int n) {
+        shell(env("DBGEN_GALERA_CONTROL") + " " + what + " " + env("DBGEN_GALERA_DIR") + " " + std::to_string(n));
+    }
+    // Node n (1 to 3), read once it has applied what the cluster committed.
+    testenv::Backend caughtUp(int n) const {
+        testenv::Backend b = nodes[static_cast<std::size_t>(n - 1)];
+        b.source += ";InitStmt=set session wsrep_sync_wait=1";
+        return b;
+    }
+    std::optional<std::string> status(int n, const char* name) {
+        return testenv::scalar(nodes[static_cast<std::size_t>(n - 1)],
+                               std::string("select variable_value from information_schema.global_status where "
+                                           "variable_name = '") + name + "'");
+    }
+    // Waits until every node sees the cluster whole again.
+    void expectWholeCluster() {
+        for (int n = 1; n <= 3; ++n) {
+            std::optional<std::string> size, state;
+            for (int i = 0; i < 300 && !(size == "3" && state == "Synced"); ++i) {
+                if (i > 0) std::this_thread::sleep_for(100ms);
+                size = status(n, "wsrep_cluster_size");
+                state = status(n, "wsrep_local_state_comment");
+            }
+            EXPECT_EQ(size, "3") << "node " << n;
+            EXPECT_EQ(state, "Synced") << "node " << n;
+        }
+    }
     // Every node holds no row of the star tables (tables a failed run created stay: DDL is not undone).
     void expectNoRowsAnywhere() {
         for (const auto& n : nodes) {
@@ -202,39 +235,133 @@ TEST_F(Galera, ReadOnlyNodeIsRefusedByRunAndCheck) {
     EXPECT_EQ(testenv::rowCount(nodes[0], "Sales_fact"), 0);
 }
 
-// The node the run commits on is cut off from the two others while the
-// commit replicates: they may have taken the run or not, and the program
-// says that it does not know, never that it rolled back.
-TEST_F(Galera, NodeCutOffDuringTheCommitLeavesTheOutcomeUnknown) {
-    testenv::exec(nodes[0], "create table cutoff (id integer primary key)");
-    std::vector<pid_t> others;
-    for (int n : {2, 3}) {
-        std::ifstream f(env("DBGEN_GALERA_DIR") + "/n" + std::to_string(n) + "/pid");
-        pid_t pid = 0;
-        f >> pid;
-        ASSERT_GT(pid, 0);
-        others.push_back(pid);
+// Creates the table (committed at once, on every node), then fills it with
+// `rows` rows in the run's transaction; `before` comes between the two inserts.
+std::string bigRun(const std::string& name, const std::string& table, int rows,
+                   const std::vector<std::string>& before = {}) {
+    std::vector<std::string> lines{"create table " + table + " (id integer primary key, v varchar(20))",
+                                   "insert into " + table + " values (1, 'first')"};
+    lines.insert(lines.end(), before.begin(), before.end());
+    lines.push_back("insert into " + table + " select seq, 'more' from seq_2_to_" + std::to_string(rows));
+    return script(name, lines);
+}
+
+// The first SQLEndTran(SQL_COMMIT) of the next cli() runs signal at the
+// given processes (tests/support/OdbcFault.cpp), before the real commit or
+// after it; the trace file gets "commit signalled".
+struct SignalAtCommit {
+    std::string trace;
+    SignalAtCommit(const std::vector<pid_t>& pids, int signal, const char* when) {
+        std::string list;
+        for (pid_t p : pids) list += (list.empty() ? "" : ",") + std::to_string(p);
+        trace = testenv::dir() + "/commit-signal.trace";
+        std::remove(trace.c_str());
+        setenv("LD_PRELOAD", DBGEN_ODBC_FAULT, 1);
+        setenv("DBGEN_FAULT_TRACE", trace.c_str(), 1);
+        setenv("DBGEN_FAULT_COMMIT_PIDS", list.c_str(), 1);
+        setenv("DBGEN_FAULT_COMMIT_SIGNAL", std::to_string(signal).c_str(), 1);
+        setenv("DBGEN_FAULT_COMMIT_WHEN", when, 1);
     }
-    for (pid_t pid : others) kill(pid, SIGSTOP);
-    const Result r = cli(nodes[0], {"run", script("cutoff.sql", {"insert into cutoff values (1)"})});
+    ~SignalAtCommit() {
+        for (const char* v : {"LD_PRELOAD", "DBGEN_FAULT_TRACE", "DBGEN_FAULT_COMMIT_PIDS", "DBGEN_FAULT_COMMIT_SIGNAL",
+                              "DBGEN_FAULT_COMMIT_WHEN"})
+            unsetenv(v);
+    }
+    bool signalled() const {
+        std::ifstream in(trace);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        return has(text, "commit signalled");
+    }
+};
+
+
+// Node 1 is killed right after its commit went through, before its answer
+// reached the program: the two others hold the whole run. The program cannot
+// know that, so it says that the outcome is unknown and where to look,
+// never that anything was rolled back.
+TEST_F(Galera, ConnectedNodeKilledAtTheCommitLeavesTheOutcomeUnknown) {
+    Result r;
+    bool signalled = false;
+    {
+        SignalAtCommit at({pidOf(1)}, SIGKILL, "after");
+        r = cli(nodes[0], {"run", bigRun("killed.sql", "killed", 20000)});
+        signalled = at.signalled();
+    }
+    const long onNode2 = testenv::rowCount(caughtUp(2), "killed"), onNode3 = testenv::rowCount(caughtUp(3), "killed");
+    control("restart", 1);
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_TRUE(has(r.err, "The outcome of the commit is unknown")) << r.err;
+    EXPECT_TRUE(has(r.err, "connection to the database was lost while the commit was under way")) << r.err;
+    EXPECT_TRUE(has(r.err, "on a node that is in the cluster's primary component now")) << r.err;
+    EXPECT_TRUE(has(r.err, "committed line 1 by itself, whatever became of the commit")) << r.err;
+    EXPECT_FALSE(has(r.err, "rolled back")) << r.err;
+    EXPECT_EQ(onNode2, 20000);
+    EXPECT_EQ(onNode3, 20000);
+    EXPECT_EQ(testenv::rowCount(caughtUp(1), "killed"), 20000);  // taken from the others as it rejoined
+    expectWholeCluster();
+}
+
+// At the commit of a run begun with the whole cluster up, the two other
+// nodes stop: the node loses its primary component while the commit
+// replicates. They may take the run or not; the program says that it does
+// not know, never that it rolled back, and once they are back every node
+// holds the same.
+TEST_F(Galera, NodeCutOffDuringTheCommitLeavesTheOutcomeUnknown) {
+    const std::vector<pid_t> others{pidOf(2), pidOf(3)};
+    Result r;
+    bool signalled = false;
+    {
+        SignalAtCommit at(others, SIGSTOP, "before");
+        r = cli(nodes[0], {"run", bigRun("cutoff.sql", "cutoff", 2000)});
+        signalled = at.signalled();
+    }
     for (pid_t pid : others) kill(pid, SIGCONT);
+    ASSERT_TRUE(signalled);
     EXPECT_EQ(r.code, 5) << r.err;
     EXPECT_TRUE(has(r.err, "The node is cut off from the rest of its cluster now")) << r.err;
     EXPECT_FALSE(has(r.err, "connection to the database was lost")) << r.err;
     EXPECT_TRUE(has(r.err, "The outcome of the commit is unknown")) << r.err;
+    EXPECT_TRUE(has(r.err, "on a node that is in the cluster's primary component now")) << r.err;
     EXPECT_FALSE(has(r.err, "rolled back")) << r.err;
     // The cluster forms again by itself; later tests need it whole.
-    std::optional<std::string> size;
-    for (int i = 0; i < 300 && size != "3"; ++i) {
-        std::this_thread::sleep_for(100ms);
-        size = testenv::scalar(nodes[0], "select variable_value from information_schema.global_status where "
-                                         "variable_name = 'wsrep_cluster_size'");
+    expectWholeCluster();
+    const long rows = testenv::rowCount(caughtUp(1), "cutoff");
+    EXPECT_TRUE(rows == 0 || rows == 2000) << rows;
+    for (int n : {2, 3}) EXPECT_EQ(testenv::rowCount(caughtUp(n), "cutoff"), rows) << "node " << n;
+}
+
+// Node 3 is killed while the run waits in a line on node 1; the commit
+// comes as the two others form a primary component of their own. Whatever
+// the cluster did, the words say it: committed with the run on both live
+// nodes, or failed with nothing of it anywhere, and the connection, which
+// stayed alive, is never called lost.
+TEST_F(Galera, AnotherNodeKilledDuringARunIsToldAsTheNodesHoldIt) {
+    bool killed = false;
+    const Result r = cli(nodes[0], {"run", bigRun("other.sql", "other", 2000, {"select sleep(3)"})},
+                         [&](long, const std::string&, pid_t) {
+                             if (killed) return;
+                             // the line runs on node 1, whose list this is
+                             if (testenv::scalar(nodes[0], "select count(*) from information_schema.processlist "
+                                                           "where info = 'select sleep(3)'") != "1")
+                                 return;
+                             killed = true;
+                             control("kill", 3);
+                         });
+    const long onNode1 = testenv::rowCount(caughtUp(1), "other"), onNode2 = testenv::rowCount(caughtUp(2), "other");
+    control("restart", 3);
+    ASSERT_TRUE(killed) << r.err;
+    EXPECT_FALSE(has(r.err, "connection to the database was lost")) << r.err;
+    if (r.code == 0) {
+        EXPECT_EQ(onNode1, 2000);
+        EXPECT_EQ(onNode2, 2000);
+    } else {
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_LE(onNode1, 0);
+        EXPECT_LE(onNode2, 0);
     }
-    ASSERT_EQ(size, "3");
-    for (const auto& n : nodes) {
-        for (int i = 0; i < 100 && testenv::rowCount(n, "cutoff") < 0; ++i) std::this_thread::sleep_for(100ms);
-        EXPECT_GE(testenv::rowCount(n, "cutoff"), 0) << n.name;
-    }
+    EXPECT_EQ(testenv::rowCount(caughtUp(3), "other"), onNode1);
+    expectWholeCluster();
 }
 
 // ---- pgbouncer ----

@@ -8,10 +8,21 @@
 //          waiting on the server would, any other call not at all.
 // DBGEN_FAULT_TRACE names a file that gets "N NAME" per counted call and
 // "hang N NAME" when the hang begins.
+// Apart from those, DBGEN_FAULT_COMMIT_PIDS (pids, comma-separated) makes
+// the first SQLEndTran(SQL_COMMIT) send DBGEN_FAULT_COMMIT_SIGNAL to them, by
+// DBGEN_FAULT_COMMIT_WHEN:
+//   before  then makes the call;
+//   after   makes the call first, then signals, and answers what the driver
+//           says of a second commit on the connection (a server killed after
+//           it committed, before its answer arrived), never success.
+// It waits until each process has taken the signal (stopped or gone), and
+// notes "commit signalled" in the trace.
 #include <sql.h>
 #include <sqlext.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +30,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -30,6 +44,9 @@ struct Settings {
     long at = 0;
     Mode mode = Mode::None;
     int trace = -1;
+    std::vector<pid_t> commitPids;
+    int commitSignal = SIGKILL;
+    bool commitAfter = false;
     Settings() {
         if (const char* k = std::getenv("DBGEN_FAULT_AT")) at = std::atol(k);
         if (const char* m = std::getenv("DBGEN_FAULT_MODE")) {
@@ -38,6 +55,14 @@ struct Settings {
         }
         if (const char* t = std::getenv("DBGEN_FAULT_TRACE"))
             trace = ::open(t, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (const char* p = std::getenv("DBGEN_FAULT_COMMIT_PIDS")) {
+            std::stringstream in(p);
+            std::string one;
+            while (std::getline(in, one, ','))
+                if (const long pid = std::atol(one.c_str()); pid > 0) commitPids.push_back(static_cast<pid_t>(pid));
+        }
+        if (const char* g = std::getenv("DBGEN_FAULT_COMMIT_SIGNAL")) commitSignal = std::atoi(g);
+        if (const char* w = std::getenv("DBGEN_FAULT_COMMIT_WHEN")) commitAfter = std::string(w) == "after";
     }
 };
 
@@ -106,6 +131,34 @@ SQLRETURN counted(const char* name, bool statement, Call call) {
     return call();
 }
 
+// The state letter of a process in /proc (0: gone).
+char processState(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char buf[512] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    const char* close = std::strrchr(buf, ')');  // the name may hold blanks
+    return n > 0 && close && close[1] == ' ' ? close[2] : 0;
+}
+
+void signalAtCommit() {
+    const Settings& s = settings();
+    for (pid_t pid : s.commitPids) ::kill(pid, s.commitSignal);
+    // A killed server's sockets close as it exits; a stopped one must be
+    // stopped before the commit goes on.
+    for (pid_t pid : s.commitPids) {
+        for (int i = 0; i < 1000; ++i) {
+            const char state = processState(pid);
+            if (state == 0 || state == 'Z' || state == 'X' ||
+                (s.commitSignal == SIGSTOP && (state == 'T' || state == 't')))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    note("commit signalled\n");
+}
+
 }  // namespace
 
 #define DBGEN_WRAP(name, statement, params, args)                                   \
@@ -126,7 +179,22 @@ DBGEN_WRAP(SQLDriverConnect, false,
             SQLUSMALLINT how),
            (h, w, in, il, out, ol, len, how))
 DBGEN_WRAP(SQLDisconnect, false, (SQLHDBC h), (h))
-DBGEN_WRAP(SQLEndTran, false, (SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT how), (type, h, how))
+extern "C" SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT how) {
+    using Fn = SQLRETURN(SQL_API*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT);
+    static const Fn next = real<Fn>("SQLEndTran");
+    return counted("SQLEndTran", false, [&] {
+        static std::atomic<bool> signalled{false};
+        if (how != SQL_COMMIT || settings().commitPids.empty() || signalled.exchange(true)) return next(type, h, how);
+        if (!settings().commitAfter) {
+            signalAtCommit();
+            return next(type, h, how);
+        }
+        next(type, h, how);
+        signalAtCommit();
+        const SQLRETURN again = next(type, h, how);
+        return SQL_SUCCEEDED(again) ? SQLRETURN(SQL_ERROR) : again;
+    });
+}
 DBGEN_WRAP(SQLExecDirect, true, (SQLHSTMT h, SQLCHAR* text, SQLINTEGER len), (h, text, len))
 DBGEN_WRAP(SQLFetch, true, (SQLHSTMT h), (h))
 DBGEN_WRAP(SQLMoreResults, true, (SQLHSTMT h), (h))
