@@ -535,7 +535,11 @@ public:
             if (first == 0) e.ranNothing();
             return e;
         }
-        RollbackToSavepoint();
+        if (line && transactionEnded_) {
+            savepointSet_ = false;  // the database rolled the whole transaction back, the mark with it
+        } else {
+            RollbackToSavepoint();
+        }
         if (!line) return e;
         // A server that quotes the text "near" a syntax error quotes the
         // rest of the call; the line alone ends where its separator starts.

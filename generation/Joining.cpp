@@ -24,13 +24,14 @@ void Generation::sendPending() {
         } catch (const Error& e) {
             if (abortRequested_) throw;
             // Statements ran, but not as the lines say.
-            if (e.number() == err::BatchResults || !cnnDB->TransactionIntact()) throw atLines(e, e.description());
+            if (e.number() == err::BatchResults) throw atLines(e, e.description());
             if (const std::optional<std::size_t>& at = e.failedStatement(); at && *at < run_.pending.size()) {
                 if (*at > 0) progressValue_.store(run_.pending[*at - 1].progress, std::memory_order_relaxed);
                 const PendingLine& p = run_.pending[*at];
                 noteSelfCommit(p.number - 1, true);  // as for a line sent alone
                 throw atLine(e, p.number, p.text);
             }
+            if (!cnnDB->TransactionIntact()) throw atLines(e, e.description());
             if (const auto& block = e.failedBlock(); block && block->second <= run_.pending.size()) {
                 // The lines before the block passed and stand.
                 if (block->first > 0) {

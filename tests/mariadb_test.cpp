@@ -246,6 +246,46 @@ TEST_P(MariaDbRun, HiddenTransactionControlAndFalseSelfCommits) {
     EXPECT_EQ(testenv::rowCount(db, "t"), 1);
 }
 
+// A deadlock ends the run's whole transaction on the server's side: the
+// first line is rolled back with it, and the run never says that the
+// database committed it by itself.
+TEST_P(MariaDbRun, DeadlockTheServerRolledBackIsNoSelfCommit) {
+    testenv::exec(db, "create table a (id int primary key) engine=InnoDB");
+    testenv::exec(db, "create table b (id int primary key, v int) engine=InnoDB");
+    testenv::exec(db, "insert into b values (1, 0)");
+    // The other session changes many rows, so the server picks the run as the victim.
+    auto other = dbgen::createOdbcConnection();
+    other->Open(db.source, db.user, db.password);
+    other->BeginTrans();
+    other->Execute("update b set v = 1 where id = 1");
+    other->Execute("insert into t with recursive n (i) as (select 1 union all select i + 1 from n where i < 900) "
+                   "select i from n");
+    std::thread closer([&] {
+        // Once the run waits for b's row, the other session waits for the run's row of a.
+        for (int i = 0; i < 300; ++i) {
+            if (testenv::scalar(db, "select count(*) from information_schema.processlist where state = 'Updating' "
+                                    "and info like '%update b set v = 2 where id = 1%' and info not like '%processlist%'") != "0")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        try {
+            other->Execute("update a set id = id where id = 5");
+        } catch (const dbgen::Error&) {
+        }
+        other->RollbackTrans();
+    });
+    const RunResult r = runScript(db, {"insert into a values (5)", "update b set v = 2 where id = 1"}, GetParam());
+    closer.join();
+    other->Close();
+    SCOPED_TRACE(r.all());
+    EXPECT_FALSE(r.committed);
+    ASSERT_FALSE(r.prompts.empty());
+    EXPECT_NE(r.prompts[0].text.find("1213"), std::string::npos);
+    EXPECT_EQ(r.all().find(dbgen::kSelfCommitHead), std::string::npos);
+    EXPECT_EQ(testenv::rowCount(db, "a"), 0);
+    EXPECT_EQ(testenv::rowCount(db, "t"), 0);
+}
+
 // A script line never reads a file of the user who runs the program.
 TEST_P(MariaDbRun, LocalFileLoadIsRefused) {
     const std::string secret = testenv::dir() + "/secret.txt";
