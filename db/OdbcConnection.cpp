@@ -525,7 +525,7 @@ public:
                     runInternal(marked(traits_.blockMarkRollback, k));
                 } catch (const Error& r) {
                     if (r.number() == err::ConnectionLost || connectionDead()) return e;
-                    continue;  // not reached
+                    continue;  // the call stopped before this mark
                 }
                 const std::size_t from = first + k * span, to = std::min(from + span, end);
                 if (to - from == 1) return e.inCall(from);

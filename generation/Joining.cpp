@@ -76,10 +76,11 @@ Error Generation::atLines(const Error& e, const std::string& cause, std::size_t 
 
 // A call of several lines failed, the database did not say which line, and
 // the transaction is back where it was before line `from`: the lines from
-// there up to `to`, among which one failed, run again one by one. Unless nothing of the call ran, a line is blamed only when it fails
-// with the call's own error: the call may have changed what the replay sees
-// (a sequence it advanced, a lock it freed), so any other failure, or none,
-// reports the call's error with its lines. The run never goes on after a
+// there up to `to`, among which one failed, run again one by one. Unless
+// nothing of the call ran, a line is blamed only when it fails with the
+// call's own error: the call may have changed what the replay sees (a
+// sequence it advanced, a lock it freed), so any other failure, or none,
+// reports the call's error with those lines. The run never goes on after a
 // failed call.
 void Generation::replayAlone(const Error& callError, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
