@@ -61,7 +61,8 @@ struct DatabaseTraits {
     // The database runs inside the program, on a file: there is no server.
     bool inProcess = false;
     // Answers 1 while a transaction is open, 0 once the database committed
-    // it by itself (empty: the database never does that).
+    // it by itself, in a column named "{mark}" (empty: the database never
+    // does that).
     std::string inTransactionQuery;
     // Makes the run's transaction read-only, and the statement that undoes
     // it after the rollback where read-only outlives the transaction (empty:

@@ -67,7 +67,7 @@ DatabaseTraits mariadbTraits() {
         catalog("t.create_time", ""),
     };
 
-    t.inTransactionQuery = "select @@in_transaction";
+    t.inTransactionQuery = "select @@in_transaction as {mark}";
     // A read-only transaction alone would let a table statement commit it and
     // go on in a writable one: the session is read-only.
     t.beginReadOnly = "set session transaction read only";

@@ -156,6 +156,10 @@ void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
     throw makeError(readDiagnostics(type, handle), what);
 }
 
+constexpr const char* kUnreadRowsWords =
+    "A statement returned rows that the driver did not read, so the connection cannot go on; nothing of the run is "
+    "committed.";
+
 // A name for the run's own savepoint and marker that no script can know.
 std::string unguessableName() {
     unsigned char bytes[12] = {};
@@ -366,6 +370,7 @@ public:
 
     void Execute(std::string_view sql, RowLimit limit) override {
         requireOpen("Execute");
+        if (unusable_) throw Error(err::DatabaseError, kUnreadRowsWords);
         if (sql.size() > static_cast<std::size_t>(INT32_MAX))
             throw Error(err::DatabaseError, "The statement is longer than ODBC can pass (2 GiB)");
         if (sql.empty())
@@ -448,6 +453,7 @@ public:
 
     void ExecuteBatch(const std::vector<std::string_view>& statements) override {
         requireOpen("ExecuteBatch");
+        if (unusable_) throw Error(err::DatabaseError, kUnreadRowsWords);
         if (traits_.savepointSet.empty())
             throw Error(err::DatabaseError, "ExecuteBatch: the database has no savepoints to undo a failed call");
         // The mark in a call of its own, unless the call before set it at its
@@ -537,6 +543,14 @@ public:
         }
         if (line && transactionEnded_) {
             savepointSet_ = false;  // the database rolled the whole transaction back, the mark with it
+        } else if (line) {
+            // A server that ends the whole transaction on some errors (a lock
+            // wait timeout where it is set so) leaves no mark to go back to:
+            // the transaction is over, and the line's own error is the news.
+            try {
+                RollbackToSavepoint();
+            } catch (const Error&) {
+            }
         } else {
             RollbackToSavepoint();
         }
@@ -593,8 +607,17 @@ public:
 
     std::optional<bool> TransactionOpen() override {
         if (traits_.inTransactionQuery.empty() || !connected_) return std::nullopt;
-        const std::optional<std::string> v = queryText(traits_.inTransactionQuery);
+        std::string label;
+        const std::optional<std::string> v = queryText(withMark(traits_.inTransactionQuery, mark_), &label);
         if (!v) return std::nullopt;
+        // The answer names the run's mark, or it is the rows of an earlier
+        // statement that the driver left unread: every answer on the
+        // connection is then one behind, and nothing more may run on it.
+        if (label != mark_) {
+            transactionEnded_ = true;
+            unusable_ = true;
+            return std::nullopt;
+        }
         return *v != "0";
     }
 
@@ -791,13 +814,19 @@ private:
         return out;
     }
 
-    std::optional<std::string> queryText(const std::string& sql) {
+    std::optional<std::string> queryText(const std::string& sql, std::string* label = nullptr) {
         if (unusable_) return std::nullopt;
         SQLHSTMT st = SQL_NULL_HANDLE;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return std::nullopt;
         std::optional<std::string> out;
         if (SQL_SUCCEEDED(SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()))) &&
             SQL_SUCCEEDED(SQLFetch(st))) {
+            if (label) {
+                char name[128] = {};
+                SQLSMALLINT length = 0;
+                if (SQL_SUCCEEDED(SQLColAttribute(st, 1, SQL_DESC_LABEL, name, sizeof name - 1, &length, nullptr)))
+                    *label = name;
+            }
             char buf[128] = {};
             SQLLEN ind = 0;
             if (SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)) && ind != SQL_NULL_DATA)
@@ -870,9 +899,7 @@ private:
             transactionEnded_ = true;
             unusable_ = true;
             Error e = makeError(recs, "Execute");
-            return Error(e.number(), e.description() +
-                                         ". A statement returned rows that the driver did not read, so the "
-                                         "connection cannot go on; nothing of the run is committed.");
+            return Error(e.number(), e.description() + ". " + kUnreadRowsWords);
         }
         if (passed > 0 && !traits_.lastErrorQuery.empty() && !recs.empty() && recs.front().native == 0) {
             SQLFreeStmt(st, SQL_CLOSE);

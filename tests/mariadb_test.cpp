@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
+#include <map>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -286,6 +289,74 @@ TEST_P(MariaDbRun, DeadlockTheServerRolledBackIsNoSelfCommit) {
     EXPECT_EQ(testenv::rowCount(db, "t"), 0);
 }
 
+// A server of its own, with settings that only a start can make, stopped
+// again on every exit of the test (and by the test command, should the
+// test die first: it lives in the test command's folder).
+class OwnMariaDbServer {
+public:
+    explicit OwnMariaDbServer(const std::string& options) {
+        const char* control = std::getenv("DBGEN_MARIADB_CONTROL");
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!control || !runtime) return;
+        control_ = control;
+        dir_ = std::string(runtime) + "/maria-own";
+        const std::string command = "DBGEN_MARIADB_SERVER_OPTIONS='" + options + "' " + control_ + " start " + dir_;
+        FILE* p = ::popen(command.c_str(), "r");
+        if (!p) return;
+        std::map<std::string, std::string> vars;
+        char line[512];
+        while (std::fgets(line, sizeof line, p)) {
+            std::string l(line);
+            if (!l.empty() && l.back() == '\n') l.pop_back();
+            if (const std::size_t eq = l.find('='); eq != std::string::npos) vars[l.substr(0, eq)] = l.substr(eq + 1);
+        }
+        if (::pclose(p) != 0 || vars["DBGEN_MARIADB_PORT"].empty()) return;
+        backend_ = testenv::Backend{"MariaDB", "DRIVER=MariaDB Unicode;Server=127.0.0.1;Port=" + vars["DBGEN_MARIADB_PORT"] +
+                                                   ";Database=" + vars["DBGEN_MARIADB_DATABASE"],
+                                    vars["DBGEN_MARIADB_USER"], vars["DBGEN_MARIADB_PASSWORD"]};
+    }
+    ~OwnMariaDbServer() {
+        if (!dir_.empty()) std::system((control_ + " stop " + dir_ + " && rm -rf " + dir_).c_str());
+    }
+    OwnMariaDbServer(const OwnMariaDbServer&) = delete;
+    OwnMariaDbServer& operator=(const OwnMariaDbServer&) = delete;
+    const std::optional<testenv::Backend>& backend() const { return backend_; }
+
+private:
+    std::string control_, dir_;
+    std::optional<testenv::Backend> backend_;
+};
+
+// Where the server rolls the whole transaction back on a lock wait timeout,
+// a failed line, sent alone or in a call, is told with its own error, and
+// the run never says that the database committed the line before it.
+TEST(MariaDbServerSettings, LockWaitTimeoutThatEndsTheTransactionIsNoSelfCommit) {
+    if (!std::getenv("DBGEN_MARIADB_CONTROL")) GTEST_SKIP() << "DBGEN_MARIADB_CONTROL is not set: the test command sets it";
+    const OwnMariaDbServer server("--innodb-rollback-on-timeout=ON --innodb-lock-wait-timeout=1");
+    ASSERT_TRUE(server.backend().has_value()) << "the server did not start";
+    const testenv::Backend& db = *server.backend();
+    testenv::exec(db, "create table a (id int primary key) engine=InnoDB");
+    testenv::exec(db, "create table b (id int primary key, v int) engine=InnoDB");
+    testenv::exec(db, "insert into b values (1, 0)");
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "sent together" : "one line per call");
+        auto other = dbgen::createOdbcConnection();
+        other->Open(db.source, db.user, db.password);
+        other->BeginTrans();
+        other->Execute("update b set v = 1 where id = 1");
+        const RunResult r = runScript(db, {"insert into a values (5)", "update b set v = 2 where id = 1"}, together);
+        other->RollbackTrans();
+        other->Close();
+        SCOPED_TRACE(r.all());
+        EXPECT_FALSE(r.committed);
+        ASSERT_FALSE(r.prompts.empty());
+        EXPECT_NE(r.prompts[0].text.find("Line 2:"), std::string::npos);
+        EXPECT_NE(r.prompts[0].text.find("1205"), std::string::npos);
+        EXPECT_EQ(r.all().find(dbgen::kSelfCommitHead), std::string::npos);
+        EXPECT_EQ(testenv::rowCount(db, "a"), 0);
+    }
+}
+
 // A script line never reads a file of the user who runs the program.
 TEST_P(MariaDbRun, LocalFileLoadIsRefused) {
     const std::string secret = testenv::dir() + "/secret.txt";
@@ -420,6 +491,7 @@ TEST(MariaDbCall, UnreadRowsEndTheConnectionWithoutWaiting) {
     testenv::reset(db);
     testenv::exec(db, "create table t (a int primary key) engine=InnoDB");
     for (const char* next : {"insert into t values (2)", "select @@in_transaction"}) {
+        SCOPED_TRACE(next);
         auto c = dbgen::createOdbcConnection();
         c->Open(db.source, db.user, db.password);
         c->BeginTrans();
