@@ -541,20 +541,18 @@ public:
             if (first == 0) e.ranNothing();
             return e;
         }
-        if (line && transactionEnded_) {
-            savepointSet_ = false;  // the database rolled the whole transaction back, the mark with it
-        } else if (line) {
-            // A server that ends the whole transaction on some errors (a lock
-            // wait timeout where it is set so) leaves no mark to go back to:
-            // the transaction is over, and the line's own error is the news.
-            try {
-                RollbackToSavepoint();
-            } catch (const Error&) {
-            }
-        } else {
+        if (!line) {
             RollbackToSavepoint();
+            return e;
         }
-        if (!line) return e;
+        // A server that ends the whole transaction on some errors (a deadlock,
+        // a lock wait timeout where it is set so) leaves no mark to go back
+        // to: the transaction is over, and the line's own error is the news.
+        if (transactionEnded_) savepointSet_ = false;
+        try {
+            RollbackToSavepoint();
+        } catch (const Error&) {
+        }
         // A server that quotes the text "near" a syntax error quotes the
         // rest of the call; the line alone ends where its separator starts.
         std::string text = e.description();
