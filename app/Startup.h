@@ -1,6 +1,6 @@
 #pragma once
 #include "datasources/DataSources.h"
-#include "db/SqliteSettings.h"
+#include "db/Databases.h"
 
 #include <QtGlobal>
 
@@ -21,8 +21,7 @@ inline void removeRuntimeFolder() {
 // Process set-up that must happen before the QApplication exists.
 inline void prepareProcess() {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
-    dbgen::quietSqliteAllocations();
-    dbgen::refuseSqlExtensionLoading();
+    dbgen::prepareDatabaseDrivers();
 
     dbgen::leaveHomeUntouched();
 

@@ -5,7 +5,7 @@
 #include "cli/Options.h"
 #include "cli/Signals.h"
 #include "datasources/DataSources.h"
-#include "db/SqliteSettings.h"
+#include "db/Databases.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,9 +26,8 @@ int finishOutput(int code) {
 int main(int argc, char** argv) {
     using namespace cli;
     prepareProcess();
-    dbgen::quietSqliteAllocations();  // before any thread or connection
+    dbgen::prepareDatabaseDrivers();  // before any thread or connection
     dbgen::leaveHomeUntouched();
-    dbgen::refuseSqlExtensionLoading();
     const Options o = parse(argc, argv);
     if (o.command == "data-sources") return dataSourcesCommand();
     if (o.command == "check") return checkCommand(o);

@@ -1,5 +1,8 @@
 #include "db/Databases.h"
 
+#include "db/Error.h"
+#include "db/SqliteSettings.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -21,5 +24,35 @@ std::string withMark(std::string text, const std::string& mark) {
         text.replace(at, 6, mark);
     return text;
 }
+
+std::int32_t commonNumber(const DiagRecord& r) {
+    const std::string& s = r.state;
+    if (s == "IM002") return err::DataSourceNotFound;
+    if (s.size() == 5 && s.compare(0, 2, "28") == 0) return err::LoginRefused;
+    if (s == "42S02" || s == "S0002") return err::TableNotFound;
+    // 08001 and 08004 refuse a connection at Open; the others break an open one.
+    if (s.size() == 5 && s.compare(0, 2, "08") == 0 && s != "08001" && s != "08004") return err::ConnectionLost;
+    return 0;
+}
+
+std::string commonExplanation(const DiagRecord& r) {
+    if (r.state == "40001")
+        return "Another session or cluster node aborted the run's transaction with a conflicting change "
+               "(serialization failure or deadlock): nothing of the run is committed, and running it again may "
+               "succeed";
+    return {};
+}
+
+std::int32_t anyKnownNumber(const DiagRecord& r) {
+    if (const std::int32_t n = postgresqlTraits().number(r)) return n;
+    return sqliteTraits().number(r);
+}
+
+void prepareDatabaseDrivers() {
+    quietSqliteAllocations();
+    refuseSqlExtensionLoading();
+}
+
+void allowDriverExtensionsHere(bool allow) { allowSqlExtensionLoadingHere(allow); }
 
 }  // namespace dbgen

@@ -2,15 +2,40 @@
 // What the program knows about each database it was tried on: how it reads
 // statement text, how the run sets and undoes its own savepoint, which lines
 // it may receive together, and how to ask it what the run cannot see through
-// ODBC alone. Chosen once per connection, by the driver. One module each:
-// PostgreSql.cpp, MariaDb.cpp, Sqlite.cpp.
+// ODBC alone, and what its drivers' errors mean. Chosen once per
+// connection, by the driver. One module each: PostgreSql.cpp (with
+// Pgbouncer.cpp for the pooler in front of it), MariaDb.cpp (with Galera.cpp
+// for its cluster), Sqlite.cpp. The ODBC layer (db/odbc/) knows none of them
+// by name: it asks the hooks below.
+#include "db/Diagnostic.h"
 #include "db/Dialect.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dbgen {
+
+class Error;
+
+// A query of the module's own on the run's connection: the first column of
+// the first row, nothing when it failed. Hooks get it as a value, so that no
+// module calls into the ODBC layer.
+using QueryFunction = std::function<std::optional<std::string>(const std::string&)>;
+// A setting of the data source the connection opens (connection string or odbc.ini).
+using SettingFunction = std::function<std::string(const char* key)>;
+
+// What every database's diagnostics mean where its module says nothing more:
+// the program's number for one (0: none) and words on what it means for the
+// run (empty: none).
+std::int32_t commonNumber(const DiagRecord& r);
+std::string commonExplanation(const DiagRecord& r);
+// The numbers any module knows, for a driver that is none of them.
+std::int32_t anyKnownNumber(const DiagRecord& r);
 
 struct DatabaseTraits {
     SqlDialect dialect;
@@ -39,7 +64,7 @@ struct DatabaseTraits {
     // goes back to it. After a failure the last one that still stands tells
     // how far the call got; all go with the call's own savepoint.
     std::string blockMark, blockMarkRollback;
-    bool cursorProbe = false;  // a probe reads through a cursor (psqlODBC's declare/fetch)
+
     // Answers the state and number of the error that stopped the last call,
     // where the driver tells a later statement's error without them (empty:
     // the driver's own diagnostics are complete).
@@ -80,16 +105,48 @@ struct DatabaseTraits {
     // committed nothing: the engine runs in the process, and no link can
     // fail after it committed.
     bool refusedCommitRollsBack = false;
-    // Answers Primary while a cluster node is in its cluster's primary
-    // component (empty: no cluster to ask about).
-    std::string clusterStatusQuery;
     // Answers 1 on a node of a cluster (empty: never one).
     std::string clusterNodeQuery;
     std::string (*outcomeQuery)(const std::string& token) = nullptr;
+
+    // Hooks on the driver's diagnostics; each may be left as it is.
+    // The program's number for a diagnostic record (0: none of its own).
+    std::int32_t (*number)(const DiagRecord&) = anyKnownNumber;
+    // Words on what a record means for the run (empty: none).
+    std::string (*explanation)(const DiagRecord&) = commonExplanation;
+    // The driver lost track of which answer belongs to which statement: the
+    // connection cannot go on.
+    bool (*outOfSync)(const DiagRecord&) = nullptr;
+    // A rollback the driver refused because the database had already rolled
+    // the transaction back on its own.
+    bool (*alreadyRolledBack)(const DiagRecord&) = nullptr;
+    // A refused commit: the error to tell, with what the database says of
+    // itself now, and true where the refusal ended the transaction.
+    bool (*commitRefused)(Error& e, const Diagnostics& records, const QueryFunction& query) = nullptr;
+    // Words to add to an error of the connect, from the data source's settings (empty: none).
+    std::string (*openRefused)(const Error& e, const SettingFunction& setting) = nullptr;
+    // The text of a failed call's error as the server quoted the call, cut
+    // to the failing statement; nothing where there was nothing to cut.
+    std::optional<std::string> (*quotedCallCut)(const std::string& description) = nullptr;
+    // A connection attribute of the driver's own that makes a probe read
+    // through a cursor instead of the whole result (0: none).
+    std::int32_t cursorProbeAttribute = 0;
+    // Bytes of a call the server's limit keeps for its own framing.
+    std::size_t callFraming = 0;
+    // Why the connection was lost as soon as a transaction was open (the
+    // check of checkPoolerKeepsTransaction).
+    std::string lostInOpenTransaction;
 };
 
 // driverName: the driver's SQL_DRIVER_NAME, or the file of its library.
 DatabaseTraits traitsForDriver(std::string_view driverName);
+
+// Process set-up for the drivers the modules know: before any thread or
+// connection exists.
+void prepareDatabaseDrivers();
+// For the connections this thread opens until called again: a data source
+// that asks for a driver's extension loading on purpose keeps it.
+void allowDriverExtensionsHere(bool allow);
 
 // The modules' own traits.
 DatabaseTraits postgresqlTraits();

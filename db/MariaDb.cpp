@@ -1,9 +1,42 @@
 // MariaDB (and MySQL) through Connector/ODBC.
 #include "db/Databases.h"
+#include "db/Galera.h"
 
 #include <stdexcept>
 
 namespace dbgen {
+namespace {
+
+std::string explanation(const DiagRecord& r) {
+    std::string words = galeraExplanation(r);
+    if (!words.empty()) return words;
+    // Connector/ODBC's words for a server that took the connection and sent
+    // no greeting within the login timeout (110: timed out).
+    if (r.native == 2013 && contains(r.message, "handshake") && contains(r.message, "system error: 110"))
+        return "The server took the connection but did not answer the login within the login timeout "
+               "(LoginTimeout or CONN_TIMEOUT in the data source, 20 s unless set there)";
+    return commonExplanation(r);
+}
+
+// Connector/ODBC's words once an earlier statement's rows were left unread
+// ("out of sync", a "malformed packet" where it reads the rows as another
+// answer), or, when another call took them, an error without a state.
+bool outOfSync(const DiagRecord& r) {
+    return r.native == 2014 || r.native == 2027 || contains(r.message, "Commands out of sync") || r.state == "00000";
+}
+
+// A server that quotes the text "near" a syntax error quotes the rest of the
+// call; the line alone ends where the run's separator starts.
+std::optional<std::string> quotedCallCut(const std::string& description) {
+    const std::size_t cut = description.find("\n;");
+    const std::size_t close = cut == std::string::npos ? cut : description.find("' at line", cut);
+    if (close == std::string::npos) return std::nullopt;
+    std::string text = description;
+    text.erase(cut, close - cut);
+    return text;
+}
+
+}  // namespace
 
 DatabaseTraits mariadbTraits() {
     DatabaseTraits t;
@@ -44,6 +77,8 @@ DatabaseTraits mariadbTraits() {
         "get diagnostics condition 1 @dbgen_state = returned_sqlstate, @dbgen_errno = mysql_errno;"
         "select @dbgen_state, @dbgen_errno; set @dbgen_state = null, @dbgen_errno = null";
     t.maxCallQuery = "select @@max_allowed_packet";
+    // Room for the packet's header and the command byte.
+    t.callFraming = 1024;
 
     // A table keeps its InnoDB id and its creation time until it is
     // dropped or rebuilt. The ids need the PROCESS privilege; the time
@@ -73,9 +108,11 @@ DatabaseTraits mariadbTraits() {
     t.beginReadOnly = "set session transaction read only";
     t.endReadOnly = "set session transaction read write";
     t.readOnlyQuery = "select case when @@read_only or @@innodb_read_only then 1 else 0 end";
-    t.clusterStatusQuery =
-        "select variable_value from information_schema.global_status where variable_name = 'wsrep_cluster_status'";
-    t.clusterNodeQuery = "select @@wsrep_on";
+    t.clusterNodeQuery = kGaleraNodeQuery;
+    t.commitRefused = galeraCommitRefused;
+    t.explanation = explanation;
+    t.outOfSync = outOfSync;
+    t.quotedCallCut = quotedCallCut;
     return t;
 }
 

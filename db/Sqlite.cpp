@@ -1,7 +1,47 @@
 // SQLite through the SQLite ODBC driver, on a file.
 #include "db/Databases.h"
+#include "db/Error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 namespace dbgen {
+namespace {
+
+std::int32_t number(const DiagRecord& r) {
+    if (r.state == "HY000" && r.native == 1 && contains(r.message, "no such table:")) return err::TableNotFound;
+    return commonNumber(r);
+}
+
+// SQLite rolls a transaction back itself when a cancelled statement was
+// writing: what the rollback was for has happened.
+bool alreadyRolledBack(const DiagRecord& r) { return contains(r.message, "no transaction is active"); }
+
+std::string fileCannotOpen(const std::string& file) {
+    if (file.empty()) return "the data source names no database file (Database=)";
+    const std::filesystem::path path(file);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    std::string why;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        why = folder.string() + (std::filesystem::exists(folder, ec) ? " is not a folder" : " does not exist");
+    else if (std::filesystem::exists(path, ec) && ::access(file.c_str(), R_OK | W_OK) != 0)
+        why = std::strerror(errno);
+    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        why = "its folder " + folder.string() + " is not writable: " + std::strerror(errno);
+    return "the SQLite file " + file + " could not be opened" + (why.empty() ? std::string() : ": " + why) +
+           " (its folder must exist and be writable)";
+}
+
+// SQLite's "cannot open" (14) names neither the file nor the cause.
+std::string openRefused(const Error& e, const SettingFunction& setting) {
+    if (e.description().find("(native error 14)") == std::string::npos) return {};
+    return fileCannotOpen(setting("Database"));
+}
+
+}  // namespace
 
 DatabaseTraits sqliteTraits() {
     DatabaseTraits t;
@@ -23,6 +63,9 @@ DatabaseTraits sqliteTraits() {
     // The connection's, not the transaction's.
     t.beginReadOnly = "pragma query_only = 1";
     t.endReadOnly = "pragma query_only = 0";
+    t.number = number;
+    t.alreadyRolledBack = alreadyRolledBack;
+    t.openRefused = openRefused;
     return t;
 }
 

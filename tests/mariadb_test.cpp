@@ -1,6 +1,7 @@
 // MariaDB commits every create and drop table at once. The run keeps its
 // flow and texts, and tells the user, from what the database did, which
 // lines it committed by itself and which tables it created or dropped.
+#include "db/Databases.h"
 #include "db/Error.h"
 #include "generation/Generation.h"
 #include "generation/Pipeline.h"
@@ -135,8 +136,7 @@ TEST(TableChanges, CatalogDifferenceAndWhenToAsk) {
     // After a commit of unknown outcome the later lines may be committed too.
     EXPECT_EQ(dbgen::describeKeptChanges(2, {}, true),
               "The database committed lines 1 to 2 by itself, whatever became of the commit.");
-    dbgen::SqlDialect maria;
-    maria.hashComments = maria.backslashEscapes = maria.backtickNames = true;
+    const dbgen::SqlDialect maria = dbgen::mariadbTraits().dialect;
     auto rowsOnly = [&](const char* line) { return dbgen::checkLine(line, maria, dbgen::JoinKinds::None).rowChangesOnly; };
     for (const char* rows : {"insert into t values (1)", " UPDATE t set a = 1", "/* x */ delete from t"})
         EXPECT_TRUE(rowsOnly(rows)) << rows;

@@ -1,6 +1,7 @@
 // Statement lines sent together on PostgreSQL: every script gives the same
 // database and the same messages as when its lines are sent one by one.
 #include "db/Connection.h"
+#include "db/Databases.h"
 #include "generation/DimensionTables.h"
 #include "generation/Generation.h"
 #include "generation/Pipeline.h"
@@ -105,24 +106,10 @@ TEST(PipelinedRun, BlockRunAgainFromAnAdvancedSequenceIsNotBlamed) {
     EXPECT_EQ(testenv::rowCount(pg, "s"), 1);
 }
 
-dbgen::SqlDialect postgresDialect() {
-    dbgen::SqlDialect d;
-    d.dollarQuotes = d.nestedBlockComments = true;
-    return d;
-}
-
-dbgen::SqlDialect mariadbDialect() {
-    dbgen::SqlDialect d;
-    d.hashComments = d.backslashEscapes = d.backtickNames = true;
-    d.executableComments = d.dashCommentNeedsBlank = d.unreadRowStatements = d.refuseLocalFiles = true;
-    return d;
-}
-
-dbgen::SqlDialect sqliteDialect() {
-    dbgen::SqlDialect d;
-    d.backtickNames = d.bracketNames = true;
-    return d;
-}
+// The dialects as the database modules define them.
+dbgen::SqlDialect postgresDialect() { return dbgen::postgresqlTraits().dialect; }
+dbgen::SqlDialect mariadbDialect() { return dbgen::mariadbTraits().dialect; }
+dbgen::SqlDialect sqliteDialect() { return dbgen::sqliteTraits().dialect; }
 
 // Joined only when a second parser could not read the line differently
 // beside others, and only statements of the kinds scripts are made of.

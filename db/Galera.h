@@ -1,0 +1,15 @@
+#pragma once
+// A Galera cluster of MariaDB servers: what its errors mean for the run, and
+// what a node says of itself.
+#include "db/Databases.h"
+
+namespace dbgen {
+
+std::string galeraExplanation(const DiagRecord& r);
+// A refused commit on a node: the node's own word on where it stands now is
+// added; true where the cluster rolled the transaction back.
+bool galeraCommitRefused(Error& e, const Diagnostics& records, const QueryFunction& query);
+// Answers 1 on a node of a cluster.
+extern const char* const kGaleraNodeQuery;
+
+}  // namespace dbgen

@@ -1,0 +1,77 @@
+#include "db/odbc/Gateway.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace dbgen::odbc {
+
+const char* const kConnectionLostWords = "The connection to the database was lost";
+
+Diagnostics readDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    Diagnostics out;
+    if (handle == SQL_NULL_HANDLE) return out;
+    for (SQLSMALLINT i = 1; i < 64; ++i) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        std::vector<SQLCHAR> text(512);
+        SQLSMALLINT len = 0;
+        SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, text.data(),
+                                     static_cast<SQLSMALLINT>(text.size()), &len);
+        if (rc == SQL_SUCCESS_WITH_INFO && len >= static_cast<SQLSMALLINT>(text.size())) {
+            text.assign(static_cast<size_t>(len) + 1, 0);
+            rc = SQLGetDiagRec(type, handle, i, state, &native, text.data(),
+                               static_cast<SQLSMALLINT>(text.size()), &len);
+        }
+        if (!SQL_SUCCEEDED(rc)) break;
+        size_t n = std::min<size_t>(std::max<SQLSMALLINT>(len, 0), text.size() - 1);
+        DiagRecord r;
+        r.state.assign(reinterpret_cast<char*>(state), strnlen(reinterpret_cast<char*>(state), 5));
+        r.native = native;
+        r.message.assign(reinterpret_cast<char*>(text.data()), n);
+        while (!r.message.empty() && (r.message.back() == '\n' || r.message.back() == '\r'))
+            r.message.pop_back();
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+Error makeError(const Diagnostics& recs, const char* what, const DatabaseTraits& traits) {
+    std::int32_t number = 0;
+    const DiagRecord* deciding = recs.empty() ? nullptr : &recs.front();
+    for (const auto& r : recs) {
+        number = traits.number ? traits.number(r) : 0;
+        if (number != 0) {
+            deciding = &r;
+            break;
+        }
+    }
+    if (number == 0) number = err::DatabaseError;
+    std::string desc, words;
+    for (const auto& r : recs) {
+        if (!desc.empty()) desc += "; ";
+        desc += "[" + r.state + "] " + r.message + " (native error " + std::to_string(r.native) + ")";
+        if (words.empty() && traits.explanation) words = traits.explanation(r);
+    }
+    if (desc.empty()) desc = std::string(what) + " failed without a diagnostic record";
+    if (words.empty() && number == err::ConnectionLost) words = kConnectionLostWords;
+    if (!words.empty()) desc += ". " + words + ".";
+    Error e(number, desc);
+    if (deciding) e.diagnostic(deciding->state, deciding->native);
+    return e;
+}
+
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what, const DatabaseTraits& traits) {
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return;
+    if (rc == SQL_INVALID_HANDLE) throw Error(err::DatabaseError, std::string(what) + ": invalid handle");
+    throw makeError(readDiagnostics(type, handle), what, traits);
+}
+
+Handle allocate(SQLSMALLINT type, const Handle& parent, const char* what, const DatabaseTraits& traits) {
+    Handle h(type);
+    check(SQLAllocHandle(type, parent.get(), h.receive()), parent, what, traits);
+    return h;
+}
+
+}  // namespace dbgen::odbc

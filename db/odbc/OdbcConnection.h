@@ -1,0 +1,121 @@
+#pragma once
+// unixODBC implementation of Connection. It names no database: what a
+// database needs beyond ODBC comes from its module's DatabaseTraits, chosen
+// once from the driver the data source names and confirmed by the driver's
+// own name after the connect. Every call's answer goes through the gateway.
+//
+// Its parts: Connect.cpp (opening, with the run's own settings), Calls.cpp
+// (statements and joined calls, the run's savepoints), Transaction.cpp
+// (begin, commit, rollback, close, cancel and what a commit became),
+// Queries.cpp (the run's own questions and the catalog).
+#include "db/Connection.h"
+#include "db/Databases.h"
+#include "db/odbc/Gateway.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dbgen::odbc {
+
+class OdbcConnection final : public Connection {
+public:
+    ~OdbcConnection() override;
+
+    void Open(const std::string& source, const std::string& user, const std::string& password) override;
+    void BeginTrans() override;
+    void Execute(std::string_view sql, RowLimit limit) override;
+    void CommitTrans() override;
+    void RollbackTrans() override;
+    void Close() override;
+    void Cancel() override;
+    bool TransactionIntact() override { return !transactionEnded_; }
+    bool RollsBackTableChanges() const override { return rollsBackTableChanges_; }
+    SqlDialect Dialect() const override { return traits_.dialect; }
+    bool InProcess() const override { return traits_.inProcess; }
+    JoinKinds LinesJoinable() const override { return tuned_ ? traits_.joins : JoinKinds::None; }
+    void Savepoint() override;
+    void ReleaseSavepoint() override;
+    void RollbackToSavepoint() override;
+    void ExecuteBatch(const std::vector<std::string_view>& statements) override;
+    bool ReadOnly() override;
+    void VerifyTransaction() override;
+    std::string CommitToken() override;
+    Outcome CommitOutcome(const std::string& token) override;
+    bool ClusterNode() override;
+    std::string OutcomeQuery(const std::string& token) const override;
+    Catalog ListTables() override;
+    std::optional<bool> TransactionOpen() override;
+    bool BeginReadOnlyTrans() override;
+
+private:
+    // Connect.cpp
+    void connectAs(const DatabaseTraits& traits, const std::string& source, bool isConnString,
+                   const std::string& user, const std::string& password);
+    void connect(const std::string& connString, const std::string& name, const std::string& user,
+                 const std::string& password);
+    void allocateConnection();
+    void setTimeouts(const std::string& source, bool isConnString);
+
+    // Calls.cpp
+    std::size_t run(SQLHSTMT st, std::string_view sql);
+    Error callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed);
+    Error callFailed(Error& e, std::size_t span, std::size_t first, std::size_t end);
+    std::string marked(const std::string& pattern, std::size_t index) const;
+    void settleMark();
+    void runInternal(const std::string& sql);
+    SQLHSTMT statement(const char* what);
+
+    // Transaction.cpp
+    bool connectionDead();
+    Error lostIfDead(const Error& e);
+    void dropConnection();
+    void endTransaction();
+    void requireOpen(const char* what) const;
+    void freeStatement();
+
+    // Queries.cpp
+    template <typename Call>
+    std::vector<CatalogObject> catalogRows(Call call, const std::array<SQLUSMALLINT, 4>& columns);
+    std::optional<std::string> queryText(const std::string& sql, std::string* label = nullptr);
+    std::vector<std::string> queryRow(const std::string& sql, SQLSMALLINT columns);
+    QueryFunction query() {
+        return [this](const std::string& sql) { return queryText(sql); };
+    }
+
+    void check(SQLRETURN rc, const Handle& h, const char* what) const { odbc::check(rc, h, what, traits_); }
+
+    Handle env_{SQL_HANDLE_ENV};
+    Handle dbc_{SQL_HANDLE_DBC};
+    Handle stmt_{SQL_HANDLE_STMT};  // the run's statements; freed under cancelMutex_
+    bool connected_ = false;
+    DatabaseTraits traits_;
+    bool tuned_ = false;         // connected with the run's own traits_.connectSettings
+    bool savepointSet_ = false;  // the run's mark stands now
+    bool chained_ = false;       // ... set at the end of the last call, for the next one
+    static constexpr std::size_t kBlockMarks = 8;
+    const std::string mark_;
+    std::string batchText_;
+    std::vector<long> batchOwner_;
+    std::size_t maxCall_ = 0;  // bytes a call may hold; 0: no limit known
+    bool undoReadOnly_ = false;  // where read-only is the connection's, not the transaction's
+    static constexpr SQLUINTEGER kLoginTimeout = 20, kConnectionTimeout = 60;
+    SQLUINTEGER loginTimeout_ = kLoginTimeout;
+    bool inTransaction_ = false;
+    bool rollsBackTableChanges_ = true;
+    bool transactionEnded_ = false;
+    bool unusable_ = false;  // a statement's rows were left unread: nothing more may be sent
+
+    std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
+    std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};
+    std::atomic<bool> cancelled_{false};
+
+public:
+    OdbcConnection();
+};
+
+extern const char* const kUnreadRowsWords;
+
+}  // namespace dbgen::odbc

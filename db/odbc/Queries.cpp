@@ -1,0 +1,131 @@
+#include "db/odbc/OdbcConnection.h"
+
+#include <sqlext.h>
+
+#include <array>
+
+namespace dbgen::odbc {
+
+Catalog OdbcConnection::ListTables() {
+    if (unusable_) throw Error(err::DatabaseError, "an earlier statement's rows were left unread");
+    requireOpen("ListTables");
+    Catalog out;
+    SQLCHAR catalog[512] = {};
+    SQLINTEGER catalogLen = 0;
+    const bool haveCatalog = traits_.tablesInCurrentCatalog &&
+                             SQL_SUCCEEDED(SQLGetConnectAttr(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, catalog,
+                                                             sizeof catalog - 1, &catalogLen)) &&
+                             catalog[0] != 0;
+    if (haveCatalog) out.home = reinterpret_cast<const char*>(catalog);
+    std::optional<Error> refused;
+    for (const std::string& q : traits_.catalogQueries) {
+        try {
+            out.objects =
+                catalogRows([&](SQLHSTMT st) { return SQLExecDirect(st, sqlText(q), SQL_NTS); }, {1, 2, 3, 4});
+            out.query = static_cast<int>(&q - traits_.catalogQueries.data());
+            return out;
+        } catch (const Error& e) {
+            refused = e;
+        }
+    }
+    if (refused) throw *refused;
+    // The driver's list: schema, name, type.
+    out.objects = catalogRows(
+        [&](SQLHSTMT st) {
+            SQLCHAR any[] = "%";
+            SQLCHAR types[] = "TABLE,VIEW";
+            return SQLTables(st, haveCatalog ? catalog : nullptr, haveCatalog ? SQL_NTS : 0, nullptr, 0, any,
+                             SQL_NTS, types, SQL_NTS);
+        },
+        {2, 3, 4, 0});
+    for (CatalogObject& o : out.objects) o.kind = o.kind == "VIEW" ? "view" : "table";
+    return out;
+}
+
+std::optional<bool> OdbcConnection::TransactionOpen() {
+    if (traits_.inTransactionQuery.empty() || !connected_) return std::nullopt;
+    std::string label;
+    const std::optional<std::string> v = queryText(withMark(traits_.inTransactionQuery, mark_), &label);
+    if (!v) return std::nullopt;
+    // The answer names the run's mark, or it is the rows of an earlier
+    // statement that the driver left unread: every answer on the
+    // connection is then one behind, and nothing more may run on it.
+    if (label != mark_) {
+        transactionEnded_ = true;
+        unusable_ = true;
+        return std::nullopt;
+    }
+    return *v != "0";
+}
+
+// The rows a catalog call answers: of each, the columns that give the
+// schema, name, kind and identity (0: none).
+template <typename Call>
+std::vector<CatalogObject> OdbcConnection::catalogRows(Call call, const std::array<SQLUSMALLINT, 4>& columns) {
+    const Handle st = allocate(SQL_HANDLE_STMT, dbc_, "ListTables", traits_);
+    check(call(st.get()), st, "ListTables");
+    std::vector<CatalogObject> out;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(st.get());
+        if (rc == SQL_NO_DATA) break;
+        check(rc, st, "ListTables");
+        std::string values[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (columns[i] == 0) continue;
+            std::vector<char> text(1024);
+            SQLLEN ind = 0;
+            check(SQLGetData(st.get(), columns[i], SQL_C_CHAR, text.data(), static_cast<SQLLEN>(text.size()), &ind),
+                  st, "ListTables");
+            if (ind != SQL_NULL_DATA) values[i] = text.data();
+        }
+        if (!values[1].empty()) out.push_back({values[0], values[1], values[2], values[3]});
+    }
+    return out;
+}
+
+// First column of the first row as text; nothing when the query fails.
+std::optional<std::string> OdbcConnection::queryText(const std::string& sql, std::string* label) {
+    if (unusable_) return std::nullopt;
+    Handle st(SQL_HANDLE_STMT);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), st.receive()))) return std::nullopt;
+    std::optional<std::string> out;
+    if (SQL_SUCCEEDED(SQLExecDirect(st.get(), sqlText(sql), static_cast<SQLINTEGER>(sql.size()))) &&
+        SQL_SUCCEEDED(SQLFetch(st.get()))) {
+        if (label) {
+            char name[128] = {};
+            SQLSMALLINT length = 0;
+            if (SQL_SUCCEEDED(SQLColAttribute(st.get(), 1, SQL_DESC_LABEL, name, sizeof name - 1, &length, nullptr)))
+                *label = name;
+        }
+        char buf[128] = {};
+        SQLLEN ind = 0;
+        if (SQL_SUCCEEDED(SQLGetData(st.get(), 1, SQL_C_CHAR, buf, sizeof buf, &ind)) && ind != SQL_NULL_DATA)
+            out = std::string(buf);
+    }
+    return out;
+}
+
+// The first row of a query's result, as text, the last of its results
+// that has rows; empty when it fails.
+std::vector<std::string> OdbcConnection::queryRow(const std::string& sql, SQLSMALLINT columns) {
+    std::vector<std::string> out;
+    Handle st(SQL_HANDLE_STMT);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), st.receive()))) return out;
+    SQLRETURN rc = SQLExecDirect(st.get(), sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
+    while (SQL_SUCCEEDED(rc)) {
+        SQLSMALLINT cols = 0;
+        if (SQL_SUCCEEDED(SQLNumResultCols(st.get(), &cols)) && cols >= columns && SQL_SUCCEEDED(SQLFetch(st.get()))) {
+            out.clear();
+            for (SQLSMALLINT c = 1; c <= columns; ++c) {
+                char buf[256] = {};
+                SQLLEN ind = 0;
+                const bool got = SQL_SUCCEEDED(SQLGetData(st.get(), c, SQL_C_CHAR, buf, sizeof buf, &ind));
+                out.emplace_back(got && ind != SQL_NULL_DATA ? buf : "");
+            }
+        }
+        rc = SQLMoreResults(st.get());
+    }
+    return out;
+}
+
+}  // namespace dbgen::odbc

@@ -1,0 +1,182 @@
+#include "db/odbc/OdbcConnection.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+
+namespace dbgen::odbc {
+
+void OdbcConnection::BeginTrans() {
+    requireOpen("BeginTrans");
+    check(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                            SQL_IS_UINTEGER),
+          dbc_, "BeginTrans");
+    endTransaction();
+    inTransaction_ = true;
+}
+
+bool OdbcConnection::BeginReadOnlyTrans() {
+    BeginTrans();
+    if (traits_.beginReadOnly.empty()) return false;
+    Execute(traits_.beginReadOnly, RowLimit::All);
+    undoReadOnly_ = !traits_.endReadOnly.empty();
+    return true;
+}
+
+void OdbcConnection::CommitTrans() {
+    requireOpen("CommitTrans");
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        const Diagnostics recs = rc == SQL_INVALID_HANDLE ? Diagnostics{} : readDiagnostics(SQL_HANDLE_DBC, dbc_.get());
+        Error e = lostIfDead(rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "CommitTrans: invalid handle")
+                                                      : makeError(recs, "CommitTrans", traits_));
+        const bool ended = traits_.commitRefused && traits_.commitRefused(e, recs, query());
+        if (ended || (traits_.refusedCommitRollsBack && !recs.empty() && e.number() != err::ConnectionLost))
+            transactionEnded_ = true;
+        throw e;
+    }
+    endTransaction();
+    // Some drivers report a commit as done on a connection that is already lost.
+    if (connectionDead())
+        throw Error(err::ConnectionLost, std::string("CommitTrans: ") + kConnectionLostWords + " during the commit");
+}
+
+void OdbcConnection::RollbackTrans() {
+    if (unusable_) {
+        dropConnection();
+        endTransaction();
+        return;
+    }
+    requireOpen("RollbackTrans");
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_INVALID_HANDLE) {
+        const Diagnostics recs = readDiagnostics(SQL_HANDLE_DBC, dbc_.get());
+        const bool alreadyGone =
+            traits_.alreadyRolledBack && std::any_of(recs.begin(), recs.end(), traits_.alreadyRolledBack);
+        if (!alreadyGone) throw lostIfDead(makeError(recs, "RollbackTrans", traits_));
+        // The driver still counts the transaction as open and would refuse
+        // to disconnect: give it one to end.
+        Handle st(SQL_HANDLE_STMT);
+        if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), st.receive()))) {
+            if (SQL_SUCCEEDED(SQLExecDirect(st.get(), sqlText("begin"), SQL_NTS)))
+                SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+        }
+    } else {
+        check(rc, dbc_, "RollbackTrans");
+    }
+    endTransaction();
+    if (undoReadOnly_) {
+        queryText(traits_.endReadOnly);
+        undoReadOnly_ = false;
+    }
+}
+
+void OdbcConnection::Close() {
+    if (unusable_) {
+        dropConnection();
+        return;
+    }
+    requireOpen("Close");
+    freeStatement();
+    SQLRETURN rc = SQLDisconnect(dbc_.get());
+    if (!SQL_SUCCEEDED(rc)) {
+        // An open transaction blocks the disconnect; closing means abandoning it.
+        SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+        inTransaction_ = false;
+        rc = SQLDisconnect(dbc_.get());
+    }
+    check(rc, dbc_, "Close");
+    connected_ = false;
+}
+
+// With run(): either the statement sees cancelled_ before it starts, or
+// this sees it running. The mutex keeps its handle from being freed meanwhile.
+void OdbcConnection::Cancel() {
+    cancelled_ = true;
+    std::lock_guard<std::mutex> lock(cancelMutex_);
+    if (const SQLHSTMT st = running_.load()) SQLCancel(st);
+}
+
+bool OdbcConnection::ReadOnly() {
+    requireOpen("ReadOnly");
+    return !traits_.readOnlyQuery.empty() && queryText(traits_.readOnlyQuery) == "1";
+}
+
+// A pooler that hands every statement to another server session ends the
+// client's connection once a statement leaves a transaction open; the second
+// statement finds it gone.
+void OdbcConnection::VerifyTransaction() {
+    if (!traits_.checkPoolerKeepsTransaction || !inTransaction_) return;
+    for (int i = 0; i < 2; ++i) {
+        if (!queryText("select 1") && connectionDead())
+            throw Error(err::ConnectionLost, std::string(kConnectionLostWords) + traits_.lostInOpenTransaction);
+    }
+    // The check's own transaction: the run's begins with its first line.
+    check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK), dbc_, "BeginTrans");
+}
+
+std::string OdbcConnection::CommitToken() {
+    if (traits_.commitTokenQuery.empty() || !inTransaction_) return {};
+    return queryText(traits_.commitTokenQuery).value_or(std::string());
+}
+
+Connection::Outcome OdbcConnection::CommitOutcome(const std::string& token) {
+    if (!traits_.outcomeQuery || token.empty() || token.find_first_not_of("0123456789") != std::string::npos)
+        return Outcome::Unknown;
+    const std::optional<std::string> status = queryText(OutcomeQuery(token));
+    if (status == "committed") return Outcome::Committed;
+    if (status == "aborted") return Outcome::RolledBack;
+    if (status == "in progress") return Outcome::Open;
+    return Outcome::Unknown;  // too old to tell, or not asked
+}
+
+bool OdbcConnection::ClusterNode() {
+    return connected_ && !traits_.clusterNodeQuery.empty() && queryText(traits_.clusterNodeQuery) == "1";
+}
+
+std::string OdbcConnection::OutcomeQuery(const std::string& token) const {
+    if (token.empty() || !traits_.outcomeQuery) return {};
+    return traits_.outcomeQuery(token);
+}
+
+bool OdbcConnection::connectionDead() {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
+
+// A failure on a connection the driver now knows to be dead says so.
+Error OdbcConnection::lostIfDead(const Error& e) {
+    if (e.number() == err::ConnectionLost || !connected_ || !connectionDead()) return e;
+    Error lost(err::ConnectionLost, e.description() + ". " + kConnectionLostWords + ".");
+    lost.diagnostic(e.sqlState(), e.nativeError());
+    return lost;
+}
+
+// Leaves the server without a word more than the driver's goodbye; the
+// server rolls back what the connection held open.
+void OdbcConnection::dropConnection() {
+    if (!connected_) return;
+    freeStatement();
+    SQLDisconnect(dbc_.get());
+    connected_ = false;
+    inTransaction_ = false;
+}
+
+void OdbcConnection::endTransaction() {
+    inTransaction_ = false;
+    transactionEnded_ = false;
+    savepointSet_ = false;
+    chained_ = false;
+}
+
+void OdbcConnection::requireOpen(const char* what) const {
+    if (!connected_) throw Error(err::DatabaseError, std::string(what) + ": the connection is not open");
+}
+
+void OdbcConnection::freeStatement() {
+    std::lock_guard<std::mutex> lock(cancelMutex_);
+    stmt_.reset();
+}
+
+}  // namespace dbgen::odbc
