@@ -131,6 +131,11 @@ void frmDBGeneration::buildControls() {
     // leaves that off).
     for (QPushButton* b : {cmdOK, cmdCancel[0], cmdExit}) b->setAutoDefault(true);
 
+    // Alt with a letter is for accelerators only: one that is not enabled
+    // (Abort before a run, Generate during one) types nothing.
+    for (QLineEdit* field : findChildren<QLineEdit*>()) field->installEventFilter(this);
+    for (QComboBox* box : {cmbDB, txtODBC}) box->installEventFilter(this);
+
     setTabOrder(cmbDB, txtUserID);
     setTabOrder(txtUserID, txtPassword);
     setTabOrder(txtPassword, cmdOK);
@@ -234,10 +239,18 @@ void frmDBGeneration::closeEvent(QCloseEvent* event) {
     }
 }
 
-// Leaving the type box, or Enter in its text field, commits typed text; Qt
-// then reports a matching entry as activated, which is not a choice from
-// the list. With the list open, Enter goes to the list and is a choice.
 bool frmDBGeneration::eventFilter(QObject* watched, QEvent* event) {
+    // Qt types an Alt+letter that no enabled accelerator took; Ctrl+Alt is
+    // left alone, being AltGr on some keyboards.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier) &&
+            !key->text().isEmpty() && key->text().at(0).isPrint())
+            return true;
+    }
+    // Leaving the type box, or Enter in its text field, commits typed text; Qt
+    // then reports a matching entry as activated, which is not a choice from
+    // the list. With the list open, Enter goes to the list and is a choice.
     if (watched == cmbDB || watched == cmbDB->lineEdit()) {
         const bool commit = event->type() == QEvent::FocusOut ||
                             (event->type() == QEvent::KeyPress &&

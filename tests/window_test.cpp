@@ -309,6 +309,27 @@ TEST_F(WindowTest, RealFailuresBeforeTheTransaction) {
     }
 }
 
+// A listed name the driver manager cannot take is a data source that cannot
+// be found, not a connection-string syntax error; no driver is asked.
+TEST_F(WindowTest, DataSourceNameLongerThanOdbcAllowsIsNotFound) {
+    const QString script = QString::fromStdString(writeScript({"create table t (id integer)"}));
+    for (const QString& source : {QString(testenv::kLongDsn), QString("DSN=") + testenv::kLongDsn + ";"}) {
+        SCOPED_TRACE(source.toStdString());
+        prompter.seen.clear();
+        connectionsMade = 0;
+        makeWindow(script);
+        ASSERT_GE(w->txtODBC->findText(testenv::kLongDsn), 0) << "the name is not listed";
+        w->txtODBC->setEditText(source);
+        prompter.answers = {Answer::Ok};
+        w->cmdOK->click();
+        waitForRun();
+        ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();
+        EXPECT_EQ(prompter.seen[0].title, "ODBC Service Name Not Found") << prompter.dump();
+        EXPECT_EQ(connectionsMade, 0);
+        expectIdle();
+    }
+}
+
 TEST_F(WindowTest, WrongPasswordIsNeverShown) {
     if (!testenv::postgres()) GTEST_SKIP() << "no PostgreSQL server";
     testenv::Backend pg = testenv::backends()[1];

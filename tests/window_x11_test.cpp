@@ -125,6 +125,69 @@ TEST_F(KeysTest, EnterPressesTheFocusedButton) {
     }
 }
 
+// Alt with a letter that no enabled accelerator takes types nothing, in
+// every text field: Abort's Alt+A before a run, a letter of no accelerator,
+// with Shift too. The key typed last shows that the Alt keys were handled.
+TEST_F(KeysTest, AltLetterOfNoEnabledAcceleratorTypesNothing) {
+    w->cmbDB->setCurrentIndex(1);
+    emit w->cmbDB->activated(1);
+    ASSERT_TRUE(credentialsShown());
+    w->txtODBC->setEditText("kept");
+    w->txtUserID->setText("user");
+    w->txtPassword->setText("secret");
+    const struct {
+        const char* name;
+        QWidget* field;
+        std::function<QString()> text;
+    } fields[] = {
+        {"type", w->cmbDB, [this] { return w->cmbDB->currentText(); }},
+        {"data source", w->txtODBC, [this] { return w->txtODBC->currentText(); }},
+        {"user ID", w->txtUserID, [this] { return w->txtUserID->text(); }},
+        {"password", w->txtPassword, [this] { return w->txtPassword->text(); }},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.name);
+        const QString before = f.text();
+        f.field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return f.field->hasFocus(); }));
+        ASSERT_TRUE(xdisplay::xdotool("key alt+a alt+z alt+shift+q alt+5 x"));
+        ASSERT_TRUE(waitUntil([&] { return f.text().endsWith('x'); })) << f.text().toStdString();
+        EXPECT_EQ(f.text().toStdString(), (before + "x").toStdString());
+    }
+    EXPECT_FALSE(w->isRunning()) << "an Alt key started a run";
+    EXPECT_TRUE(prompter.seen.empty()) << prompter.dump();
+}
+
+// Alt+G and at once Alt+A (the click comes about 100 ms after Alt+G, and
+// Abort is off until the run has connected): the run uses the data source as
+// typed, and nothing is added to it. During the run, Alt+G and Alt+C (both
+// off then) type nothing either.
+TEST_F(KeysTest, AltKeysAroundARunLeaveTheDataSourceAsTyped) {
+    const std::string db = testenv::dir() + "/alt-keys.db";
+    makeWindow(QString::fromStdString(writeScript({"create table one (id integer)", "create table two (id integer)"})));
+    w->activateWindow();
+    ASSERT_TRUE(waitUntil([this] { return QApplication::activeWindow() == w.get(); }));
+    const QString source = QString::fromStdString(testenv::sqliteSource(db));
+    w->txtODBC->setEditText(source);
+    w->txtODBC->setFocus();
+    ASSERT_TRUE(waitUntil([this] { return w->txtODBC->hasFocus(); }));
+    QString duringRun;
+    queueAt("create table two", [&] {
+        xdisplay::xdotool("key alt+g alt+c x");
+        waitUntil([&] { return w->txtODBC->currentText().endsWith('x'); });
+        duringRun = w->txtODBC->currentText();
+    });
+    prompter.answers = {Answer::Ok};
+    ASSERT_TRUE(xdisplay::xdotool("key alt+g alt+a"));
+    ASSERT_TRUE(waitUntil([this] { return !prompter.seen.empty(); }, 20000)) << "Alt+G started no run";
+    waitForRun();
+    EXPECT_EQ(titles(), QStringList{"Database Successful"}) << prompter.dump();
+    EXPECT_TRUE(fs::exists(db));
+    EXPECT_FALSE(fs::exists(db + "a")) << "Alt+A was typed into the data source";
+    EXPECT_EQ(duringRun.toStdString(), (source + "x").toStdString()) << "typed before the x: Alt+A, Alt+G, Alt+C";
+    expectIdle();
+}
+
 // A Yes/No box has no escape answer; Yes is its default.
 TEST(MessageBoxKeys, EscapeAndCloseDoNothingAndReturnIsYes) {
     MessageBoxPrompter prompter;
