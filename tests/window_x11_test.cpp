@@ -294,7 +294,8 @@ TEST(NoDisplay, SaysSoExitsOneAndLeavesNothing) {
         }
         std::ifstream f(errFile);
         const std::string said(std::istreambuf_iterator<char>(f), {});
-        EXPECT_NE(said.find("needs a graphical session"), std::string::npos) << said;
+        // The program's words come first, before any of Qt's own.
+        EXPECT_EQ(said.rfind("dbgeneration: the window needs a graphical session", 0), 0u) << said;
         EXPECT_NE(said.find("dbgeneration-cli run SCRIPT"), std::string::npos) << said;
         EXPECT_TRUE(fs::is_empty(tmp)) << "a runtime folder was left";
     }
