@@ -219,6 +219,41 @@ TEST(MessageBoxKeys, EscapeAndCloseDoNothingAndReturnIsYes) {
         << "the window did not get the keyboard back";
 }
 
+// A box is wide enough for its title as a window manager shows it: bold,
+// beside an icon and three buttons, each with its padding about two and a
+// half lines wide (a box 179 pixels wide showed "No F… und").
+TEST(MessageBoxTitle, BoxIsWideEnoughForItsTitle) {
+    MessageBoxPrompter prompter;
+    QWidget parent;
+    parent.show();
+    const struct {
+        const char *title, *prompt;
+    } boxes[] = {{"No File Found", "File cannot be located."},
+                 {"Syntax Error", "Syntax error in field definition."},
+                 {"Database Successful", "Database has been generated successfully"}};
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.title);
+        int width = 0, needed = 0;
+        QString shownTitle;
+        QTimer::singleShot(0, [&] {
+            waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box) return;
+            waitUntil([box] { return box->windowHandle() && box->windowHandle()->isExposed(); });
+            QFont bold = box->font();
+            bold.setBold(true);
+            const QFontMetrics m(bold);
+            needed = m.horizontalAdvance(b.title) + 4 * 5 * m.height() / 2;
+            width = box->frameGeometry().width();
+            shownTitle = box->windowTitle();
+            static_cast<QMessageBox*>(box)->accept();
+        });
+        prompter.ask(&parent, b.title, b.prompt, Prompter::Buttons::Ok);
+        EXPECT_EQ(shownTitle, b.title);
+        EXPECT_GE(width, needed);
+    }
+}
+
 // SIGTERM during a run, with the replacement question open: the run is
 // rolled back as after Abort's Yes, and the window closes.
 TEST(QuitSignals, SignalDuringARunRollsBackAndCloses) {
