@@ -70,7 +70,7 @@ TEST_F(WindowTest, StartUpState) {
     for (QWidget* f : {(QWidget*)w->txtUserID, (QWidget*)w->txtPassword}) f->show();
     std::vector<QWidget*> order{w->cmbDB};
     for (QWidget* f = w->cmbDB->nextInFocusChain(); f != w->cmbDB && order.size() < 30; f = f->nextInFocusChain())
-        if (f->focusPolicy() & Qt::TabFocus && f->parentWidget() == w.get()) order.push_back(f);
+        if (f->focusPolicy() & Qt::TabFocus && f->parentWidget() == w->cmbDB->parentWidget()) order.push_back(f);
     std::vector<QWidget*> expected{w->cmbDB, w->txtUserID, w->txtPassword, w->cmdOK, w->cmdCancel[0], w->cmdExit,
                                    w->txtODBC};
     EXPECT_EQ(order, expected);

@@ -188,6 +188,22 @@ TEST_F(KeysTest, AltKeysAroundARunLeaveTheDataSourceAsTyped) {
     expectIdle();
 }
 
+// The window's size is fixed: the window manager is told to offer no
+// maximize (Motif hints: functions bit 0x10, decorations bit 0x40).
+TEST_F(KeysTest, WindowOffersNoMaximize) {
+    const std::string cmd = "xprop -id " + std::to_string(w->winId()) + " _MOTIF_WM_HINTS";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[256] = {};
+    const std::string said = fgets(buf, sizeof buf, p) ? buf : "";
+    pclose(p);
+    unsigned flags = 0, functions = 0, decorations = 0;
+    ASSERT_EQ(std::sscanf(said.c_str(), "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %x, %x, %x", &flags, &functions,
+                          &decorations), 3) << said;
+    EXPECT_EQ(functions & 0x10u, 0u) << said;
+    EXPECT_EQ(decorations & 0x40u, 0u) << said;
+}
+
 // A Yes/No box has no escape answer; Yes is its default.
 TEST(MessageBoxKeys, EscapeAndCloseDoNothingAndReturnIsYes) {
     MessageBoxPrompter prompter;
