@@ -1,6 +1,9 @@
 #include "app/Prompter.h"
 
 #include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 
@@ -34,6 +37,21 @@ void returnKeyboard(QWidget* parent) {
     if (parent && parent->isVisible()) parent->window()->activateWindow();
 }
 
+// A box is as wide as its text and buttons, and a window manager cuts a
+// longer title ("No F… und"). Title bars commonly show the title in bold,
+// beside an icon and up to three buttons, each with its padding about
+// two and a half lines wide.
+void fitTitle(QMessageBox& box, const QString& title) {
+    QFont bold = box.font();
+    bold.setBold(true);
+    const QFontMetrics m(bold);
+    const int wanted = m.horizontalAdvance(title) + 10 * m.height();
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    if (!buttons || !box.layout()) return;
+    const QMargins margins = box.layout()->contentsMargins();
+    buttons->setMinimumWidth(wanted - margins.left() - margins.right());
+}
+
 }  // namespace
 
 Prompter::Answer MessageBoxPrompter::ask(QWidget* parent, const QString& title, const QString& prompt,
@@ -46,6 +64,7 @@ Prompter::Answer MessageBoxPrompter::ask(QWidget* parent, const QString& title, 
     box->setTextFormat(Qt::PlainText);
     box->setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     box->setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    fitTitle(*box, title);
     open_.push_back(box.get());
     const int result = box->exec();
     open_.pop_back();

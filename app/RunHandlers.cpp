@@ -134,6 +134,8 @@ void frmDBGeneration::leaveStuckRun() {
         return;
     }
     stopBusyLook();
+    // Another run cannot start before this one has unwound.
+    cmdOK->setEnabled(false);
     say(QString(), generation_.databaseInProcess()
                        ? QStringLiteral("The database has not answered for 5 seconds since the Abort. Nothing of the "
                                         "run will be committed; the database file is rolled back when it is next "

@@ -13,6 +13,9 @@
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,9 +80,19 @@ frmDBGeneration::~frmDBGeneration() {
 void frmDBGeneration::buildControls() {
     setWindowTitle(ProgramTitle);
     setWindowIcon(makeAppIcon());
+    // The size is fixed: no maximize button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // The controls sit on a page that scrolls where the screen is smaller
+    // than the window (a large scale factor on a small screen).
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    page_ = new QWidget;
+    scroll_->setWidget(page_);
 
-    Label1 = new QLabel(QStringLiteral("Database:"), this);
-    cmbDB = new QComboBox(this);
+    Label1 = new QLabel(QStringLiteral("Database:"), page_);
+    cmbDB = new QComboBox(page_);
     cmbDB->setEditable(true);
     cmbDB->setInsertPolicy(QComboBox::NoInsert);
     cmbDB->addItems({QStringLiteral("Access (Unsecured)"), QStringLiteral("Access (Secured)"),
@@ -92,44 +105,49 @@ void frmDBGeneration::buildControls() {
     // directly: both are watched.
     cmbDB->installEventFilter(this);
     cmbDB->lineEdit()->installEventFilter(this);
-    Label4 = new QLabel(QStringLiteral("ODBC String:"), this);
-    txtODBC = new QComboBox(this);
+    Label4 = new QLabel(QStringLiteral("ODBC String:"), page_);
+    txtODBC = new QComboBox(page_);
     txtODBC->setEditable(true);
     txtODBC->setInsertPolicy(QComboBox::NoInsert);
     txtODBC->setCompleter(nullptr);
-    txtFile = new QLineEdit(QStringLiteral("Text1"), this);
+    txtFile = new QLineEdit(QStringLiteral("Text1"), page_);
     txtFile->setFocusPolicy(Qt::NoFocus);
     txtFile->hide();
-    Shape1 = new QFrame(this);
+    Shape1 = new QFrame(page_);
     Shape1->setFrameShape(QFrame::Box);
     Shape1->setFrameShadow(QFrame::Plain);
     Label3 = new QLabel(QStringLiteral("ODBC data source string/name can be set up through Control Panel/Data "
                                        "Sources (ODBC) for Access, SQL or Oracle databases"),
-                        this);
+                        page_);
     Label3->setWordWrap(true);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblUserID = new QLabel(QStringLiteral("User ID:"), this);
-    txtUserID = new QLineEdit(this);
+    lblUserID = new QLabel(QStringLiteral("User ID:"), page_);
+    txtUserID = new QLineEdit(page_);
     txtUserID->setToolTip(QStringLiteral("Enter database User ID"));
-    lblPassword = new QLabel(QStringLiteral("Password:"), this);
-    txtPassword = new QLineEdit(this);
+    lblPassword = new QLabel(QStringLiteral("Password:"), page_);
+    txtPassword = new QLineEdit(page_);
     txtPassword->setToolTip(QStringLiteral("Enter database password"));
     txtPassword->setEchoMode(QLineEdit::Password);
     passwordStyle_ = std::make_unique<StarPasswordStyle>();
     txtPassword->setStyle(passwordStyle_.get());
-    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1 = new QProgressBar(page_);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setFocusPolicy(Qt::NoFocus);
     progress.attach(ProgressBar1);
-    cmdOK = new QPushButton(QStringLiteral("&Generate Star Schema"), this);
+    cmdOK = new QPushButton(QStringLiteral("&Generate Star Schema"), page_);
     cmdOK->setToolTip(QStringLiteral("Click to create a star schema in a database"));
-    cmdCancel[0] = new QPushButton(QStringLiteral("&Abort"), this);
+    cmdCancel[0] = new QPushButton(QStringLiteral("&Abort"), page_);
     cmdCancel[0]->setToolTip(QStringLiteral("Click to abort the star schema generation"));
-    cmdExit = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdExit = new QPushButton(QStringLiteral("&Cancel"), page_);
     cmdExit->setToolTip(QStringLiteral("Click to exit the program"));
     // Enter presses the focused button, as Space does (outside a dialog Qt
     // leaves that off).
     for (QPushButton* b : {cmdOK, cmdCancel[0], cmdExit}) b->setAutoDefault(true);
+
+    // Alt with a letter is for accelerators only: one that is not enabled
+    // (Abort before a run, Generate during one) types nothing.
+    for (QLineEdit* field : findChildren<QLineEdit*>()) field->installEventFilter(this);
+    for (QComboBox* box : {cmbDB, txtODBC}) box->installEventFilter(this);
 
     setTabOrder(cmbDB, txtUserID);
     setTabOrder(txtUserID, txtPassword);
@@ -188,7 +206,29 @@ void frmDBGeneration::layoutToFont() {
     // The help text sits a little inside its outline.
     const QRect frame = Shape1->geometry();
     Label3->setGeometry(Label3->geometry().intersected(frame.adjusted(3, 2, -3, -2)));
-    setFixedSize(px(kClientWidth, sx), px(kClientHeight, sy));
+    page_->setFixedSize(px(kClientWidth, sx), px(kClientHeight, sy));
+    fitToScreen();
+}
+
+// The whole page where the screen has room for it; else as much as the
+// screen's free area takes, the rest reached by scrolling.
+void frmDBGeneration::fitToScreen() {
+    const QSize page = page_->size();
+    bool wide = false, tall = false;
+    QSize size = page;
+    if (const QScreen* s = screen()) {
+        // Room for a title bar, which the free area still has to hold.
+        const QSize room = s->availableGeometry().size() - QSize(0, 2 * fontMetrics().height());
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        wide = page.width() > room.width();
+        tall = page.height() + (wide ? bar : 0) > room.height();
+        wide = wide || (tall && page.width() + bar > room.width());
+        size = QSize(page.width() + (tall ? bar : 0), page.height() + (wide ? bar : 0)).boundedTo(room);
+    }
+    scroll_->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setFixedSize(size);
+    scroll_->setGeometry(rect());
 }
 
 void frmDBGeneration::Form_Load(const QString& commandLine) {
@@ -234,10 +274,18 @@ void frmDBGeneration::closeEvent(QCloseEvent* event) {
     }
 }
 
-// Leaving the type box, or Enter in its text field, commits typed text; Qt
-// then reports a matching entry as activated, which is not a choice from
-// the list. With the list open, Enter goes to the list and is a choice.
 bool frmDBGeneration::eventFilter(QObject* watched, QEvent* event) {
+    // Qt types an Alt+letter that no enabled accelerator took; Ctrl+Alt is
+    // left alone, being AltGr on some keyboards.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier) &&
+            !key->text().isEmpty() && key->text().at(0).isPrint())
+            return true;
+    }
+    // Leaving the type box, or Enter in its text field, commits typed text; Qt
+    // then reports a matching entry as activated, which is not a choice from
+    // the list. With the list open, Enter goes to the list and is a choice.
     if (watched == cmbDB || watched == cmbDB->lineEdit()) {
         const bool commit = event->type() == QEvent::FocusOut ||
                             (event->type() == QEvent::KeyPress &&

@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStyle;
 
 class frmDBGeneration : public QWidget, private MessageFrontEnd {
@@ -99,6 +100,7 @@ private:
 
     void buildControls();
     void layoutToFont();
+    void fitToScreen();
     void say(const QString& title, const QString& prompt);
     bool askYesNo(const QString& title, const QString& prompt);
     bool confirmAbort();
@@ -109,6 +111,8 @@ private:
     void refreshProgress();
     void runFinish();
 
+    QScrollArea* scroll_ = nullptr;
+    QWidget* page_ = nullptr;  // holds every control
     Prompter& prompter_;
     QByteArray scriptPath_;
     std::unique_ptr<QStyle> passwordStyle_;

@@ -23,12 +23,23 @@ void sayNoDisplay(const char* why) {
                  why);
 }
 
+// Qt's own lines while it starts, held back: they end in advice ("Reinstalling
+// the application may fix this problem") that must not come before ours.
+QByteArray g_heldBack;
+
 // Qt ends the process (abort, a core) when it cannot reach the display it
-// was told of: say so as above, leave nothing behind, exit 1.
+// was told of: say so as above, then Qt's own lines, leave nothing behind,
+// exit 1.
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, text).toLocal8Bit().constData());
-    if (type != QtFatalMsg || !g_starting) return;
+    const QByteArray line = qFormatLogMessage(type, context, text).toLocal8Bit() + '\n';
+    if (!g_starting) {
+        std::fputs(line.constData(), stderr);
+        return;
+    }
+    g_heldBack += line;
+    if (type != QtFatalMsg) return;
     sayNoDisplay("the display could not be reached");
+    std::fprintf(stderr, "What Qt reported:\n%s", g_heldBack.constData());
     removeRuntimeFolder();
     std::fflush(stderr);
     ::_exit(1);
@@ -56,6 +67,8 @@ int main(int argc, char* argv[]) {
     const QtMessageHandler qtDefault = qInstallMessageHandler(onQtMessage);
     QApplication app(argc, argv);
     g_starting = false;
+    std::fputs(g_heldBack.constData(), stderr);  // warnings of a start that went on
+    g_heldBack.clear();
     qInstallMessageHandler(qtDefault);
     MessageBoxPrompter prompter;
     frmDBGeneration window(path, dbgen::createOdbcConnection, prompter);

@@ -1,5 +1,6 @@
 #include "generation/Generation.h"
 
+#include "generation/DataSourceName.h"
 #include "generation/FailureMessages.h"
 #include "generation/Pipeline.h"
 #include "generation/ScriptReader.h"
@@ -189,6 +190,7 @@ void Generation::work() {
     const RunRequest& r = request_;
     std::unique_ptr<ScriptReader> file;  // "file number 1"
     try {
+        refuseOverlongDataSourceName(trimmedBlanks(r.source));
         setConnection(factory_());
         cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
         run_.kept.tableChangesKept = !cnnDB->RollsBackTableChanges();

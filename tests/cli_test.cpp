@@ -189,10 +189,19 @@ TEST(CliStart, FailuresBeforeTheRun) {
         std::vector<std::string> args;
         int code;
         const char* says;
+        const char* saysNot = nullptr;
     };
     std::vector<Case> cases{
         {"missing script", {"run", testenv::dir() + "/absent.sql", "-d", testenv::kSqliteDsn}, 1, "File not found"},
         {"unknown data source", {"run", ok, "-d", "no_such_source"}, 1, "dbgeneration-cli: error: [IM002]"},
+        // 32 characters reach the driver manager; one more is refused before it.
+        {"unknown name of 32 characters", {"run", ok, "-d", std::string(32, 'd')}, 1, "dbgeneration-cli: error: [IM002]"},
+        {"listed name longer than ODBC allows", {"run", ok, "-d", testenv::kLongDsn}, 1,
+         "dbgeneration-cli: error: Data source name too long: it has 48 characters, and ODBC allows at most 32",
+         "no data source of that name is defined"},
+        {"the same in a connection string", {"run", ok, "-d", std::string("DSN=") + testenv::kLongDsn + ";"}, 1,
+         "Data source name too long: it has 48"},
+        {"the same in a check", {"check", ok, "-d", testenv::kLongDsn}, 1, "Data source name too long: it has 48"},
         {"no data source", {"run", ok}, 2, "needs -d"},
         {"password as an option", {"run", ok, "-d", "x", "--password", "secret"}, 2, "never taken as an option"},
         {"unknown command", {"frobnicate"}, 2, "unknown command"},
@@ -209,6 +218,9 @@ TEST(CliStart, FailuresBeforeTheRun) {
         const Result r = cli(c.args);
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << "\n" << r.err;
+        if (c.saysNot) {
+            EXPECT_EQ(r.err.find(c.saysNot), std::string::npos) << c.name << "\n" << r.err;
+        }
         EXPECT_EQ(r.err.find("Not-The-Password-42"), std::string::npos) << r.err;
     }
     const Result list = cli({"data-sources"});

@@ -347,9 +347,11 @@ TEST_P(Abort, FiveSilentSecondsAfterYesAreExplainedInTheDatabasesTerms) {
         cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
     };
     QString said;
+    bool generateEnabled = true;
     prompter.onPrompt = [&](const auto& p) {
         if (!p.text.contains("has not answered for 5 seconds")) return;
         said = p.text;
+        generateEnabled = w->cmdOK->isEnabled();
         std::lock_guard<std::mutex> lock(m);
         release = true;
         cv.notify_all();
@@ -357,6 +359,9 @@ TEST_P(Abort, FiveSilentSecondsAfterYesAreExplainedInTheDatabasesTerms) {
     run(b, {Answer::Yes, Answer::Ok});
     ASSERT_FALSE(said.isEmpty()) << prompter.dump();
     EXPECT_EQ(said.contains("server"), b.name != "SQLite") << said.toStdString();
+    // Generate would do nothing while the stuck run lasts: it is off until the run has unwound.
+    EXPECT_FALSE(generateEnabled);
+    EXPECT_TRUE(w->cmdOK->isEnabled());
     EXPECT_FALSE(testenv::tableExists(b, "one"));
 }
 

@@ -70,7 +70,7 @@ TEST_F(WindowTest, StartUpState) {
     for (QWidget* f : {(QWidget*)w->txtUserID, (QWidget*)w->txtPassword}) f->show();
     std::vector<QWidget*> order{w->cmbDB};
     for (QWidget* f = w->cmbDB->nextInFocusChain(); f != w->cmbDB && order.size() < 30; f = f->nextInFocusChain())
-        if (f->focusPolicy() & Qt::TabFocus && f->parentWidget() == w.get()) order.push_back(f);
+        if (f->focusPolicy() & Qt::TabFocus && f->parentWidget() == w->cmbDB->parentWidget()) order.push_back(f);
     std::vector<QWidget*> expected{w->cmbDB, w->txtUserID, w->txtPassword, w->cmdOK, w->cmdCancel[0], w->cmdExit,
                                    w->txtODBC};
     EXPECT_EQ(order, expected);
@@ -305,6 +305,27 @@ TEST_F(WindowTest, RealFailuresBeforeTheTransaction) {
         EXPECT_EQ(log.front(), "Open " + c.source.trimmed().toStdString());
         EXPECT_EQ(count("BeginTrans"), 0);
         EXPECT_EQ(count("Close"), 0);
+        expectIdle();
+    }
+}
+
+// A listed name the driver manager cannot take is a data source that cannot
+// be found, not a connection-string syntax error; no driver is asked.
+TEST_F(WindowTest, DataSourceNameLongerThanOdbcAllowsIsNotFound) {
+    const QString script = QString::fromStdString(writeScript({"create table t (id integer)"}));
+    for (const QString& source : {QString(testenv::kLongDsn), QString("DSN=") + testenv::kLongDsn + ";"}) {
+        SCOPED_TRACE(source.toStdString());
+        prompter.seen.clear();
+        connectionsMade = 0;
+        makeWindow(script);
+        ASSERT_GE(w->txtODBC->findText(testenv::kLongDsn), 0) << "the name is not listed";
+        w->txtODBC->setEditText(source);
+        prompter.answers = {Answer::Ok};
+        w->cmdOK->click();
+        waitForRun();
+        ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();
+        EXPECT_EQ(prompter.seen[0].title, "ODBC Service Name Not Found") << prompter.dump();
+        EXPECT_EQ(connectionsMade, 0);
         expectIdle();
     }
 }

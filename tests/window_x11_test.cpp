@@ -125,6 +125,85 @@ TEST_F(KeysTest, EnterPressesTheFocusedButton) {
     }
 }
 
+// Alt with a letter that no enabled accelerator takes types nothing, in
+// every text field: Abort's Alt+A before a run, a letter of no accelerator,
+// with Shift too. The key typed last shows that the Alt keys were handled.
+TEST_F(KeysTest, AltLetterOfNoEnabledAcceleratorTypesNothing) {
+    w->cmbDB->setCurrentIndex(1);
+    emit w->cmbDB->activated(1);
+    ASSERT_TRUE(credentialsShown());
+    w->txtODBC->setEditText("kept");
+    w->txtUserID->setText("user");
+    w->txtPassword->setText("secret");
+    const struct {
+        const char* name;
+        QWidget* field;
+        std::function<QString()> text;
+    } fields[] = {
+        {"type", w->cmbDB, [this] { return w->cmbDB->currentText(); }},
+        {"data source", w->txtODBC, [this] { return w->txtODBC->currentText(); }},
+        {"user ID", w->txtUserID, [this] { return w->txtUserID->text(); }},
+        {"password", w->txtPassword, [this] { return w->txtPassword->text(); }},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.name);
+        const QString before = f.text();
+        f.field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return f.field->hasFocus(); }));
+        ASSERT_TRUE(xdisplay::xdotool("key alt+a alt+z alt+shift+q alt+5 x"));
+        ASSERT_TRUE(waitUntil([&] { return f.text().endsWith('x'); })) << f.text().toStdString();
+        EXPECT_EQ(f.text().toStdString(), (before + "x").toStdString());
+    }
+    EXPECT_FALSE(w->isRunning()) << "an Alt key started a run";
+    EXPECT_TRUE(prompter.seen.empty()) << prompter.dump();
+}
+
+// Alt+G and at once Alt+A (the click comes about 100 ms after Alt+G, and
+// Abort is off until the run has connected): the run uses the data source as
+// typed, and nothing is added to it. During the run, Alt+G and Alt+C (both
+// off then) type nothing either.
+TEST_F(KeysTest, AltKeysAroundARunLeaveTheDataSourceAsTyped) {
+    const std::string db = testenv::dir() + "/alt-keys.db";
+    makeWindow(QString::fromStdString(writeScript({"create table one (id integer)", "create table two (id integer)"})));
+    w->activateWindow();
+    ASSERT_TRUE(waitUntil([this] { return QApplication::activeWindow() == w.get(); }));
+    const QString source = QString::fromStdString(testenv::sqliteSource(db));
+    w->txtODBC->setEditText(source);
+    w->txtODBC->setFocus();
+    ASSERT_TRUE(waitUntil([this] { return w->txtODBC->hasFocus(); }));
+    QString duringRun;
+    queueAt("create table two", [&] {
+        xdisplay::xdotool("key alt+g alt+c x");
+        waitUntil([&] { return w->txtODBC->currentText().endsWith('x'); });
+        duringRun = w->txtODBC->currentText();
+    });
+    prompter.answers = {Answer::Ok};
+    ASSERT_TRUE(xdisplay::xdotool("key alt+g alt+a"));
+    ASSERT_TRUE(waitUntil([this] { return !prompter.seen.empty(); }, 20000)) << "Alt+G started no run";
+    waitForRun();
+    EXPECT_EQ(titles(), QStringList{"Database Successful"}) << prompter.dump();
+    EXPECT_TRUE(fs::exists(db));
+    EXPECT_FALSE(fs::exists(db + "a")) << "Alt+A was typed into the data source";
+    EXPECT_EQ(duringRun.toStdString(), (source + "x").toStdString()) << "typed before the x: Alt+A, Alt+G, Alt+C";
+    expectIdle();
+}
+
+// The window's size is fixed: the window manager is told to offer no
+// maximize (Motif hints: functions bit 0x10, decorations bit 0x40).
+TEST_F(KeysTest, WindowOffersNoMaximize) {
+    const std::string cmd = "xprop -id " + std::to_string(w->winId()) + " _MOTIF_WM_HINTS";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[256] = {};
+    const std::string said = fgets(buf, sizeof buf, p) ? buf : "";
+    pclose(p);
+    unsigned flags = 0, functions = 0, decorations = 0;
+    ASSERT_EQ(std::sscanf(said.c_str(), "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %x, %x, %x", &flags, &functions,
+                          &decorations), 3) << said;
+    EXPECT_EQ(functions & 0x10u, 0u) << said;
+    EXPECT_EQ(decorations & 0x40u, 0u) << said;
+}
+
 // A Yes/No box has no escape answer; Yes is its default.
 TEST(MessageBoxKeys, EscapeAndCloseDoNothingAndReturnIsYes) {
     MessageBoxPrompter prompter;
@@ -154,6 +233,41 @@ TEST(MessageBoxKeys, EscapeAndCloseDoNothingAndReturnIsYes) {
     // window manager to hand the focus back (Xvfb has none).
     EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &parent; }, 2000))
         << "the window did not get the keyboard back";
+}
+
+// A box is wide enough for its title as a window manager shows it: bold,
+// beside an icon and three buttons, each with its padding about two and a
+// half lines wide (a box 179 pixels wide showed "No F… und").
+TEST(MessageBoxTitle, BoxIsWideEnoughForItsTitle) {
+    MessageBoxPrompter prompter;
+    QWidget parent;
+    parent.show();
+    const struct {
+        const char *title, *prompt;
+    } boxes[] = {{"No File Found", "File cannot be located."},
+                 {"Syntax Error", "Syntax error in field definition."},
+                 {"Database Successful", "Database has been generated successfully"}};
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.title);
+        int width = 0, needed = 0;
+        QString shownTitle;
+        QTimer::singleShot(0, [&] {
+            waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box) return;
+            waitUntil([box] { return box->windowHandle() && box->windowHandle()->isExposed(); });
+            QFont bold = box->font();
+            bold.setBold(true);
+            const QFontMetrics m(bold);
+            needed = m.horizontalAdvance(b.title) + 4 * 5 * m.height() / 2;
+            width = box->frameGeometry().width();
+            shownTitle = box->windowTitle();
+            static_cast<QMessageBox*>(box)->accept();
+        });
+        prompter.ask(&parent, b.title, b.prompt, Prompter::Buttons::Ok);
+        EXPECT_EQ(shownTitle, b.title);
+        EXPECT_GE(width, needed);
+    }
 }
 
 // SIGTERM during a run, with the replacement question open: the run is
@@ -231,7 +345,8 @@ TEST(NoDisplay, SaysSoExitsOneAndLeavesNothing) {
         }
         std::ifstream f(errFile);
         const std::string said(std::istreambuf_iterator<char>(f), {});
-        EXPECT_NE(said.find("needs a graphical session"), std::string::npos) << said;
+        // The program's words come first, before any of Qt's own.
+        EXPECT_EQ(said.rfind("dbgeneration: the window needs a graphical session", 0), 0u) << said;
         EXPECT_NE(said.find("dbgeneration-cli run SCRIPT"), std::string::npos) << said;
         EXPECT_TRUE(fs::is_empty(tmp)) << "a runtime folder was left";
     }

@@ -84,7 +84,8 @@ void setUp() {
             << "\nDatabase=" << g_pg.database << "\nProtocol=7.4-2\n\n";
     if (g_haveMaria)
         ini << "[" << kMariaDsn << "]\nDriver=MariaDB Unicode\nServer=127.0.0.1\nPort=" << g_maria.port
-            << "\nDatabase=" << g_maria.database << "\n";
+            << "\nDatabase=" << g_maria.database << "\n\n";
+    ini << "[" << kLongDsn << "]\nDriver=SQLite3\nDatabase=" << g_dir << "/long-name.db\n";
     inst.close();
     ini.close();
     std::ofstream(g_dir + "/user-odbc.ini").close();
@@ -110,6 +111,7 @@ std::vector<std::string> dataSourceNames() {
     std::vector<std::string> names{kSqliteDsn};
     if (g_havePg) names.push_back(kPgDsn);
     if (g_haveMaria) names.push_back(kMariaDsn);
+    names.push_back(kLongDsn);
     return names;
 }
 

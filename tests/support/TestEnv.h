@@ -15,6 +15,8 @@ std::vector<std::string> dataSourceNames();
 constexpr const char* kSqliteDsn = "dbgen_sqlite";
 constexpr const char* kPgDsn = "dbgen_pg";
 constexpr const char* kMariaDsn = "dbgen_maria";
+// Defined and listed, but longer than the 32 characters ODBC takes.
+constexpr const char* kLongDsn = "dbgen_sqlite_with_a_name_longer_than_odbc_allows";
 std::string sqliteDsnFile();
 
 // A connection string for a SQLite file through the real driver.
