@@ -7,7 +7,6 @@
 #include "cli/Signals.h"
 #include "db/Connection.h"
 #include "db/Error.h"
-#include "generation/DataSourceName.h"
 #include "generation/DryRun.h"
 #include "generation/Generation.h"
 #include "generation/TableChanges.h"
@@ -25,7 +24,6 @@ int checkCommand(const Options& o) {
     if (g_signals > 0) ::_exit(kInterrupted);
     auto connection = dbgen::createOdbcConnection();
     try {
-        dbgen::refuseOverlongDataSourceName(dbgen::trimmedBlanks(o.source));
         connection->Open(dbgen::trimmedBlanks(o.source), dbgen::trimmedBlanks(o.user), dbgen::trimmedBlanks(secret));
         const dbgen::ScriptCheck c = dbgen::checkScript(o.script, *connection, o.encoding);
         const bool keepsTableChanges = !connection->RollsBackTableChanges();

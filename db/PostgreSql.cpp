@@ -46,12 +46,15 @@ DatabaseTraits postgresqlTraits() {
 
     t.beginReadOnly = "set transaction read only";
     t.readOnlyQuery =
-        "select case when pg_is_in_recovery() or current_setting('transaction_read_only') = 'on' then 1 else 0 end";
+        "select case when pg_catalog.pg_is_in_recovery() or pg_catalog.current_setting('transaction_read_only') = 'on' "
+        "then 1 else 0 end";
     // pgbouncer in statement pooling drops the client once a transaction stays open.
     t.checkPoolerKeepsTransaction = true;
     t.lostInOpenTransaction = kPoolerDropsTransactions;
-    t.commitTokenQuery = "select cast(txid_current() as text)";
-    t.outcomeQuery = [](const std::string& token) { return "select txid_status(" + token + ")"; };
+    // Qualified, so that nothing the script creates or puts first in
+    // search_path can answer in their place.
+    t.commitTokenQuery = "select cast(pg_catalog.txid_current() as pg_catalog.text)";
+    t.outcomeQuery = [](const std::string& token) { return "select pg_catalog.txid_status(" + token + ")"; };
     t.number = number;
     t.explanation = explanation;
     return t;

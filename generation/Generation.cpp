@@ -1,6 +1,5 @@
 #include "generation/Generation.h"
 
-#include "generation/DataSourceName.h"
 #include "generation/FailureMessages.h"
 #include "generation/Pipeline.h"
 #include "generation/ScriptReader.h"
@@ -190,19 +189,15 @@ void Generation::work() {
     const RunRequest& r = request_;
     std::unique_ptr<ScriptReader> file;  // "file number 1"
     try {
-        refuseOverlongDataSourceName(trimmedBlanks(r.source));
         setConnection(factory_());
         cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
         run_.kept.tableChangesKept = !cnnDB->RollsBackTableChanges();
         inProcess_ = cnnDB->InProcess();
         if (cnnDB->ReadOnly()) throw readOnlyError();
+        // What the run will say it kept rests on this list: without it, no run.
         if (run_.kept.tableChangesKept) {
-            try {
-                run_.kept.tablesAtStart = cnnDB->ListTables();
-                run_.kept.tablesListed = true;
-            } catch (const Error& e) {
-                run_.kept.listError = e.description();
-            }
+            run_.kept.tablesAtStart = cnnDB->ListTables();
+            run_.kept.tablesListed = true;
         }
         ReaderOptions readAs;
         readAs.encoding = r.encoding;

@@ -12,21 +12,30 @@ namespace dbgen {
 // commit only before a table statement, which the database commits ahead
 // of itself; after any other failure it is the database's own rollback (a
 // deadlock, a lock wait timeout that rolls back the transaction).
+//
+// The question is the run's own: a failure of it after a line that passed
+// ends the run, rolled back, with that error. After a failed line, whose own
+// error is the news, it is told as a failed step of the clean-up (what the
+// database kept is then not known).
 void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits) {
     if (!run_.kept.tableChangesKept || intTransOpen != 1) return;
+    // A transaction the database rolled back after an error was not committed.
+    if (lineFailed && !cnnDB->TransactionIntact()) return;
+    std::optional<bool> open;
     try {
-        // A transaction the database rolled back after an error was not committed.
-        if (lineFailed && !cnnDB->TransactionIntact()) return;
-        const std::optional<bool> open = cnnDB->TransactionOpen();
-        if (!open) return;
-        const std::uint64_t before = lineFailed ? run_.statementCount : run_.statementCount - 1;
-        const bool workBefore = run_.kept.openAtLastLook || before > run_.kept.statementsAtLastLook;
-        const bool committed = lineFailed ? lineCommits && workBefore : workBefore || lineCommits;
-        if (!*open && committed) run_.kept.committedThrough = std::max(run_.kept.committedThrough, lineNumber);
-        run_.kept.openAtLastLook = *open;
-        run_.kept.statementsAtLastLook = run_.statementCount;
-    } catch (const Error&) {
+        open = cnnDB->TransactionOpen();
+    } catch (const Error& e) {
+        if (!lineFailed) throw;
+        run_.told.cleanUpErrors.push_back(e);
+        return;
     }
+    if (!open) return;  // a database that never commits by itself
+    const std::uint64_t before = lineFailed ? run_.statementCount : run_.statementCount - 1;
+    const bool workBefore = run_.kept.openAtLastLook || before > run_.kept.statementsAtLastLook;
+    const bool committed = lineFailed ? lineCommits && workBefore : workBefore || lineCommits;
+    if (!*open && committed) run_.kept.committedThrough = std::max(run_.kept.committedThrough, lineNumber);
+    run_.kept.openAtLastLook = *open;
+    run_.kept.statementsAtLastLook = run_.statementCount;
 }
 
 // After the rollback: what the catalog lists now against the start.

@@ -70,6 +70,7 @@ void Generation::undoable(const std::string& sql, RowLimit limit, bool changesTa
 // run's transaction is lost: the run must not go on without it.
 void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line) {
     std::optional<Error> fatal;
+    std::optional<Error> unanswered;
     bool dropping = false;
     try {
         // The name goes into SQL text: only a table name may.
@@ -116,7 +117,14 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         blnCancel = true;
         fe_.runIdle();
     } catch (const Error& e) {
-        if (dropping) noteSelfCommit(lineNumber, false, true);
+        if (dropping) {
+            try {
+                noteSelfCommit(lineNumber, false, true);
+            } catch (const Error& check) {
+                // The run cannot tell what the database kept: it ends here.
+                unanswered = atLine(check, lineNumber, line);
+            }
+        }
         if (abortRequested_) return;  // a statement cancelled by the Abort
         const Error here = atLine(e, lineNumber, line);
         const bool lost = dynamic_cast<const TransactionLost*>(&e) != nullptr ||
@@ -138,6 +146,7 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         fe_.replacementFailed(atLine(Error(err::DatabaseError, e.what()), lineNumber, line));
     }
     if (fatal) throw *fatal;
+    if (unanswered) throw *unanswered;
 }
 
 }  // namespace dbgen

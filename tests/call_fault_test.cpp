@@ -3,7 +3,9 @@
 // its work, or never returns (and the process is then stopped with SIGTERM
 // or Ctrl-C). Each time the database, read on a connection of its own, is
 // exactly as before or holds the whole run, the exit status and the words
-// say which (or say "unknown", exit 5), and the process ends.
+// say which (or say "unknown", exit 5), and the process ends. A call that
+// fails before the commit ends the run, rolled back: the program reads no
+// failure of its own as "all is well".
 #include "support/OdbcQuery.h"
 #include "support/TestEnv.h"
 
@@ -42,6 +44,21 @@ const char* const kScript =
     "insert into Orders_fact values (3, 1, 9)\n";
 const char* const kBefore = "1 1 100";
 const char* const kAfter = "3 2 21";
+// MariaDB commits table statements at once, so there the run only adds rows;
+// its first line makes the run ask whether the transaction is still open.
+const char* const kRowsScript =
+    "set @dbgen_fault = 1\n"
+    "insert into {p}Ordersdim1 values (1, 'one')\n"
+    "insert into {p}Ordersdim1 values (2, 'two')\n"
+    "insert into {p}Orders_fact values (1, 1, 5)\n"
+    "insert into {p}Orders_fact values (2, 2, 7)\n"
+    "insert into {p}Orders_fact values (3, 1, 9)\n";
+const char* const kRowsAfter = "4 3 121";
+
+std::string withPrefix(std::string text, const std::string& prefix) {
+    for (std::size_t at; (at = text.find("{p}")) != std::string::npos;) text.replace(at, 3, prefix);
+    return text;
+}
 
 enum class Mode { Count, Error, After, Hang };
 const char* modeName(Mode m) {
@@ -55,6 +72,7 @@ struct Slot {
     std::string source;      // what the run is given
     std::string prefix;      // of the tables, as the checks name them
     std::string trace;
+    std::string script;
 };
 
 struct Proc {
@@ -74,28 +92,38 @@ class CallFaults : public ::testing::TestWithParam<std::tuple<int, bool>> {
 protected:
     testenv::Backend backend;
     bool together = false;
-    std::string script;
+    bool maria = false;
+    std::string after = kAfter;
     std::vector<Slot> slots;
 
     void SetUp() override {
-        const std::vector<testenv::Backend> all = testenv::backends();
-        if (std::get<0>(GetParam()) >= static_cast<int>(all.size())) GTEST_SKIP() << "no PostgreSQL server";
-        backend = all[static_cast<std::size_t>(std::get<0>(GetParam()))];
+        const std::vector<testenv::Backend> all = testenv::allBackends();
+        const int want = std::get<0>(GetParam());
+        if (want >= static_cast<int>(all.size()) || (want == 2 && all.back().name != "MariaDB"))
+            GTEST_SKIP() << "no such database server";
+        backend = all[static_cast<std::size_t>(want)];
         together = std::get<1>(GetParam());
-        script = testenv::dir() + "/faulted.sql";
-        std::ofstream(script) << kScript;
+        maria = backend.name == "MariaDB";
+        if (maria) after = kRowsAfter;
         for (int i = 0; i < 6; ++i) {
             Slot s;
             s.trace = testenv::dir() + "/trace" + std::to_string(i);
+            s.script = testenv::dir() + "/faulted" + std::to_string(i) + ".sql";
             if (backend.name == "SQLite") {
                 s.source = testenv::sqliteSource(testenv::dir() + "/fault" + std::to_string(i) + ".db");
                 s.admin = {backend.name, s.source, "", ""};
+            } else if (maria) {
+                // One database for all: each run has tables of its own.
+                s.prefix = "fault" + std::to_string(i) + "_";
+                s.admin = backend;
+                s.source = backend.source;
             } else {
                 const std::string schema = "fault_s" + std::to_string(i);
                 s.prefix = schema + ".";
                 s.admin = backend;
                 s.source = std::string("DSN=") + testenv::kPgDsn + ";ConnSettings=set search_path to " + schema;
             }
+            std::ofstream(s.script) << (maria ? withPrefix(kRowsScript, s.prefix) : std::string(kScript));
             slots.push_back(s);
         }
     }
@@ -104,6 +132,8 @@ protected:
         if (backend.name == "SQLite") {
             std::filesystem::remove(s.source.substr(s.source.find("Database=") + 9,
                                                     s.source.find(";Timeout") - s.source.find("Database=") - 9));
+        } else if (maria) {
+            testenv::exec(s.admin, "drop table if exists " + s.prefix + "Orders_fact, " + s.prefix + "Ordersdim1");
         } else {
             const std::string schema = s.prefix.substr(0, s.prefix.size() - 1);
             testenv::exec(s.admin, "drop schema if exists " + schema + " cascade");
@@ -118,6 +148,13 @@ protected:
 
     // Rows of the fact table, of the dimension table, and the fact table's units.
     std::string state(const Slot& s) {
+        if (maria) {
+            return testenv::scalar(s.admin, withPrefix("select concat_ws(' ', (select count(*) from {p}Orders_fact), "
+                                                       "(select count(*) from {p}Ordersdim1), "
+                                                       "(select sum(units) from {p}Orders_fact))",
+                                                       s.prefix))
+                .value_or("(not readable)");
+        }
         const auto v = testenv::scalar(s.admin, "select cast((select count(*) from " + s.prefix +
                                                     "Orders_fact) as varchar(9)) || ' ' || cast((select count(*) "
                                                     "from " + s.prefix + "Ordersdim1) as varchar(9)) || ' ' || "
@@ -146,7 +183,7 @@ protected:
         env.push_back(std::string("DBGEN_FAULT_MODE=") + modeName(r.mode));
         env.push_back("DBGEN_FAULT_PW=" + backend.password);
         if (!together) env.push_back("DBGEN_NO_PIPELINE=1");
-        std::vector<std::string> args{DBGEN_CLI, "run", script, "-d", r.slot->source, "--replace", "yes",
+        std::vector<std::string> args{DBGEN_CLI, "run", r.slot->script, "-d", r.slot->source, "--replace", "yes",
                                       "--progress", "none"};
         if (!backend.user.empty()) args.insert(args.end(), {"-u", backend.user, "--password-env", "DBGEN_FAULT_PW"});
         std::vector<char*> argv, envp;
@@ -211,6 +248,16 @@ protected:
         }
     }
 
+    // The run's own trace has a commit after call k.
+    bool committedAfter(const Slot& s, long k) {
+        std::istringstream in(fileText(s.trace));
+        for (std::string line; std::getline(in, line);) {
+            const long n = std::atol(line.c_str());
+            if (n > k && line.substr(line.find(' ') + 1) == "SQLEndTran commit") return true;
+        }
+        return false;
+    }
+
     // What the run left against what it said.
     void judge(const Proc& r, std::map<std::string, int>& tally) {
         const std::string call = [&] {
@@ -228,7 +275,7 @@ protected:
         EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << what << "\n" << r.err;
         const int code = WEXITSTATUS(r.status);
         const std::string held = state(*r.slot);
-        const bool before = held == kBefore, after = held == kAfter;
+        const bool before = held == kBefore, after = held == this->after;
         ++tally[std::to_string(code) + (before ? " before" : after ? " after" : " other")];
         EXPECT_TRUE(before || after) << what << ": the database holds part of the run: " << held << "\n" << r.err;
         switch (code) {
@@ -259,6 +306,13 @@ protected:
         }
         if (code != 0) {
             EXPECT_EQ(r.err.find("may hold part of the run"), std::string::npos) << what << "\n" << r.err;
+        }
+        // Before the commit, a call that failed ends the run: none of the
+        // program's own calls may be passed over. A failed free changes
+        // nothing in the database.
+        if (r.mode != Mode::Hang && call != "SQLFreeHandle") {
+            EXPECT_FALSE(committedAfter(*r.slot, r.k)) << what << ": the run went on after a failed call and committed\n"
+                                                        << r.err;
         }
     }
 
@@ -304,13 +358,14 @@ TEST_P(CallFaults, EveryCallFailsInTurn) {
         step(counting);
     }
     ASSERT_TRUE(WIFEXITED(counting.status) && WEXITSTATUS(counting.status) == 0) << counting.err;
-    ASSERT_EQ(state(slots[0]), kAfter);
+    ASSERT_EQ(state(slots[0]), after);
     long calls = 0;
     {
         std::istringstream in(fileText(slots[0].trace));
         for (std::string line; std::getline(in, line);) ++calls;
     }
     ASSERT_GT(calls, 20);
+    ASSERT_TRUE(committedAfter(slots[0], 0)) << "no commit among the calls";
     for (Mode mode : {Mode::Error, Mode::After, Mode::Hang}) {
         std::map<std::string, int> tally;
         runAll(mode, calls, tally);
@@ -324,9 +379,11 @@ TEST_P(CallFaults, EveryCallFailsInTurn) {
 // SQLite sends every line alone whatever the setting, so it runs once.
 INSTANTIATE_TEST_SUITE_P(Databases, CallFaults,
                          ::testing::Values(std::make_tuple(0, false), std::make_tuple(1, false),
-                                           std::make_tuple(1, true)),
+                                           std::make_tuple(1, true), std::make_tuple(2, false),
+                                           std::make_tuple(2, true)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param) == 0 ? "SQLite" : "PostgreSQL") +
+                             const int db = std::get<0>(info.param);
+                             return std::string(db == 0 ? "SQLite" : db == 1 ? "PostgreSQL" : "MariaDB") +
                                     (std::get<1>(info.param) ? "_Together" : "_OnePerCall");
                          });
 

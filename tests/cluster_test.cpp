@@ -502,7 +502,7 @@ TEST_F(Standby, InterruptDuringACommitHeldByADownStandbyTellsTheTruth) {
         EXPECT_FALSE(committedBeforeTheStandby);
         // The query the program printed answers what the database did.
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("select txid_status\\(([0-9]+)\\)"))) << r.err;
+        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("select pg_catalog\\.txid_status\\(([0-9]+)\\)"))) << r.err;
         std::optional<std::string> status;
         for (int i = 0; i < 100 && status != "committed"; ++i) {
             status = testenv::scalar(primary, m[0].str());

@@ -15,26 +15,36 @@ const char* const kUnreadRowsWords =
 namespace {
 
 // Turns a driver's own attribute for reading through a cursor on for one
-// statement, then back.
+// statement. Turning it back is checked by the caller; after a failure of
+// the statement it is tried only, the run ending anyway.
 class CursorRead {
 public:
-    CursorRead(SQLHDBC dbc, SQLINTEGER attribute) : dbc_(dbc), attribute_(attribute) {
+    CursorRead(const Handle& dbc, SQLINTEGER attribute, const DatabaseTraits& traits)
+        : dbc_(dbc), attribute_(attribute), traits_(traits) {
         if (attribute_ == 0) return;
         SQLINTEGER before = 0;
-        if (!SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, attribute_, &before, SQL_IS_INTEGER, nullptr)) || before != 0)
-            return;
-        changed_ =
-            SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, attribute_, reinterpret_cast<SQLPOINTER>(1), SQL_IS_INTEGER));
+        check(SQLGetConnectAttr(dbc_.get(), attribute_, &before, SQL_IS_INTEGER, nullptr), dbc_, "Execute", traits_);
+        if (before != 0) return;
+        check(SQLSetConnectAttr(dbc_.get(), attribute_, reinterpret_cast<SQLPOINTER>(1), SQL_IS_INTEGER), dbc_,
+              "Execute", traits_);
+        changed_ = true;
+    }
+    void restore() {
+        if (!changed_) return;
+        changed_ = false;
+        check(SQLSetConnectAttr(dbc_.get(), attribute_, reinterpret_cast<SQLPOINTER>(0), SQL_IS_INTEGER), dbc_,
+              "Execute", traits_);
     }
     ~CursorRead() {
-        if (changed_) SQLSetConnectAttr(dbc_, attribute_, reinterpret_cast<SQLPOINTER>(0), SQL_IS_INTEGER);
+        if (changed_) SQLSetConnectAttr(dbc_.get(), attribute_, reinterpret_cast<SQLPOINTER>(0), SQL_IS_INTEGER);
     }
     CursorRead(const CursorRead&) = delete;
     CursorRead& operator=(const CursorRead&) = delete;
 
 private:
-    SQLHDBC dbc_;
+    const Handle& dbc_;
     SQLINTEGER attribute_;
+    const DatabaseTraits& traits_;
     bool changed_ = false;
 };
 
@@ -74,8 +84,9 @@ void OdbcConnection::Execute(std::string_view sql, RowLimit limit) {
               probe, "Execute");
         // A driver that reads a whole result at execute time whatever the row
         // limit may have a way to read through a cursor instead.
-        CursorRead cursorRead(dbc_.get(), traits_.cursorProbeAttribute);
+        CursorRead cursorRead(dbc_, traits_.cursorProbeAttribute, traits_);
         run(probe.get(), sql);
+        cursorRead.restore();
         return;
     }
     run(statement("Execute"), sql);
@@ -250,7 +261,7 @@ std::size_t OdbcConnection::run(SQLHSTMT st, std::string_view sql) {
         rc = SQLMoreResults(st);
         if (rc == SQL_NO_DATA) break;
     }
-    SQLFreeStmt(st, SQL_CLOSE);
+    odbc::check(SQLFreeStmt(st, SQL_CLOSE), SQL_HANDLE_STMT, st, "Execute", traits_);
     return results;
 }
 

@@ -105,6 +105,13 @@ void OdbcConnection::Open(const std::string& source, const std::string& user, co
         throw Error(err::DataSourceNotFound,
                     "[IM002] Data source name not found: the connection string names no data source or driver")
             .diagnostic("IM002", 0);
+    // The driver manager lists a longer name but refuses it with a
+    // misleading syntax or length error. The name is not repeated: a
+    // connection string may carry a password.
+    if (const std::string name = isConnString ? attributeOf(source, "DSN") : source; name.size() > SQL_MAX_DSN_LENGTH)
+        throw Error(err::DataSourceNotFound, "Data source name too long: it has " + std::to_string(name.size()) +
+                                                 " characters, and ODBC allows at most " +
+                                                 std::to_string(SQL_MAX_DSN_LENGTH));
     if (isConnString) {
         refuseAttributeText(user, "user ID");
         refuseAttributeText(password, "password");
@@ -123,14 +130,15 @@ void OdbcConnection::Open(const std::string& source, const std::string& user, co
         ~Reset() { allowDriverExtensionsHere(false); }
     } reset;
     connectAs(expected, source, isConnString, user, password);
-    SQLUSMALLINT txn = SQL_TC_ALL;
-    if (SQL_SUCCEEDED(SQLGetInfo(dbc_.get(), SQL_TXN_CAPABLE, &txn, sizeof txn, nullptr)))
-        rollsBackTableChanges_ = txn == SQL_TC_ALL;
+    // What the run rests on is asked before anything changes; without an
+    // answer there is no run.
+    SQLUSMALLINT txn = SQL_TC_NONE;
+    check(SQLGetInfo(dbc_.get(), SQL_TXN_CAPABLE, &txn, sizeof txn, nullptr), dbc_, "Open");
+    rollsBackTableChanges_ = txn == SQL_TC_ALL;
     SQLCHAR driver[256] = {};
     SQLSMALLINT len = 0;
-    traits_ = SQL_SUCCEEDED(SQLGetInfo(dbc_.get(), SQL_DRIVER_NAME, driver, sizeof driver, &len))
-                  ? traitsForDriver(reinterpret_cast<char*>(driver))
-                  : DatabaseTraits{};
+    check(SQLGetInfo(dbc_.get(), SQL_DRIVER_NAME, driver, sizeof driver, &len), dbc_, "Open");
+    traits_ = traitsForDriver(reinterpret_cast<char*>(driver));
     if (!sameSettings(traits_, expected)) {
         // Connect again with the run's own setting (or without a setting
         // meant for another driver).
@@ -142,7 +150,7 @@ void OdbcConnection::Open(const std::string& source, const std::string& user, co
     maxCall_ = 0;
     if (!traits_.maxCallQuery.empty()) {
         const unsigned long long limit =
-            std::strtoull(queryText(traits_.maxCallQuery).value_or("0").c_str(), nullptr, 10);
+            std::strtoull(ask(traits_.maxCallQuery).value_or("0").c_str(), nullptr, 10);
         if (limit > traits_.callFraming) maxCall_ = static_cast<std::size_t>(limit - traits_.callFraming);
     }
 }
@@ -184,10 +192,10 @@ void OdbcConnection::connect(const std::string& connString, const std::string& n
             if (!user.empty()) cs += "UID=" + (user.front() == ' ' || user.back() == ' ' ? braced(user) : user) + ";";
             if (!password.empty()) cs += "PWD=" + braced(password) + ";";
         }
-        SQLCHAR out[1024];
-        SQLSMALLINT outLen = 0;
-        check(SQLDriverConnect(dbc_.get(), nullptr, sqlText(cs), static_cast<SQLSMALLINT>(cs.size()), out,
-                               sizeof out, &outLen, SQL_DRIVER_NOPROMPT),
+        // No completed connection string is asked for: a driver manager's
+        // trace would show the password in it.
+        check(SQLDriverConnect(dbc_.get(), nullptr, sqlText(cs), static_cast<SQLSMALLINT>(cs.size()), nullptr, 0,
+                               nullptr, SQL_DRIVER_NOPROMPT),
               dbc_, "Open");
     } else {
         check(SQLConnect(dbc_.get(), sqlText(name), static_cast<SQLSMALLINT>(name.size()),
@@ -219,12 +227,14 @@ void OdbcConnection::setTimeouts(const std::string& source, bool isConnString) {
         return v.empty() || (end && *end == 0) ? static_cast<SQLUINTEGER>(n) : fallback;
     };
     loginTimeout_ = setting("LoginTimeout", kLoginTimeout);
-    SQLSetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeout_)), SQL_IS_UINTEGER);
-    SQLSetConnectAttr(
-        dbc_.get(), SQL_ATTR_CONNECTION_TIMEOUT,
-        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(setting("ConnectionTimeout", kConnectionTimeout))),
-        SQL_IS_UINTEGER);
+    check(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeout_)), SQL_IS_UINTEGER),
+          dbc_, "Open");
+    check(SQLSetConnectAttr(
+              dbc_.get(), SQL_ATTR_CONNECTION_TIMEOUT,
+              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(setting("ConnectionTimeout", kConnectionTimeout))),
+              SQL_IS_UINTEGER),
+          dbc_, "Open");
 }
 
 }  // namespace dbgen::odbc

@@ -79,10 +79,11 @@ private:
     // Queries.cpp
     template <typename Call>
     std::vector<CatalogObject> catalogRows(Call call, const std::array<SQLUSMALLINT, 4>& columns);
-    std::optional<std::string> queryText(const std::string& sql, std::string* label = nullptr);
+    std::optional<std::string> ask(const std::string& sql, std::string* label = nullptr);
+    std::optional<std::string> askAfterFailure(const std::string& sql);
     std::vector<std::string> queryRow(const std::string& sql, SQLSMALLINT columns);
-    QueryFunction query() {
-        return [this](const std::string& sql) { return queryText(sql); };
+    QueryFunction askingAfterFailure() {
+        return [this](const std::string& sql) { return askAfterFailure(sql); };
     }
 
     void check(SQLRETURN rc, const Handle& h, const char* what) const { odbc::check(rc, h, what, traits_); }

@@ -12,10 +12,10 @@ Catalog OdbcConnection::ListTables() {
     Catalog out;
     SQLCHAR catalog[512] = {};
     SQLINTEGER catalogLen = 0;
-    const bool haveCatalog = traits_.tablesInCurrentCatalog &&
-                             SQL_SUCCEEDED(SQLGetConnectAttr(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, catalog,
-                                                             sizeof catalog - 1, &catalogLen)) &&
-                             catalog[0] != 0;
+    if (traits_.tablesInCurrentCatalog)
+        check(SQLGetConnectAttr(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog - 1, &catalogLen), dbc_,
+              "ListTables");
+    const bool haveCatalog = traits_.tablesInCurrentCatalog && catalog[0] != 0;
     if (haveCatalog) out.home = reinterpret_cast<const char*>(catalog);
     std::optional<Error> refused;
     for (const std::string& q : traits_.catalogQueries) {
@@ -25,6 +25,9 @@ Catalog OdbcConnection::ListTables() {
             out.query = static_cast<int>(&q - traits_.catalogQueries.data());
             return out;
         } catch (const Error& e) {
+            // A catalog query the user may not run (an access rule, class 42)
+            // gives way to the next; any other failure ends the listing.
+            if (e.sqlState().rfind("42", 0) != 0) throw;
             refused = e;
         }
     }
@@ -45,16 +48,16 @@ Catalog OdbcConnection::ListTables() {
 std::optional<bool> OdbcConnection::TransactionOpen() {
     if (traits_.inTransactionQuery.empty() || !connected_) return std::nullopt;
     std::string label;
-    const std::optional<std::string> v = queryText(withMark(traits_.inTransactionQuery, mark_), &label);
-    if (!v) return std::nullopt;
+    const std::optional<std::string> v = ask(withMark(traits_.inTransactionQuery, mark_), &label);
     // The answer names the run's mark, or it is the rows of an earlier
     // statement that the driver left unread: every answer on the
     // connection is then one behind, and nothing more may run on it.
     if (label != mark_) {
         transactionEnded_ = true;
         unusable_ = true;
-        return std::nullopt;
+        throw Error(err::DatabaseError, kUnreadRowsWords);
     }
+    if (!v) throw Error(err::DatabaseError, "The database did not say whether the run's transaction is open");
     return *v != "0";
 }
 
@@ -83,26 +86,38 @@ std::vector<CatalogObject> OdbcConnection::catalogRows(Call call, const std::arr
     return out;
 }
 
-// First column of the first row as text; nothing when the query fails.
-std::optional<std::string> OdbcConnection::queryText(const std::string& sql, std::string* label) {
-    if (unusable_) return std::nullopt;
-    Handle st(SQL_HANDLE_STMT);
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), st.receive()))) return std::nullopt;
-    std::optional<std::string> out;
-    if (SQL_SUCCEEDED(SQLExecDirect(st.get(), sqlText(sql), static_cast<SQLINTEGER>(sql.size()))) &&
-        SQL_SUCCEEDED(SQLFetch(st.get()))) {
-        if (label) {
-            char name[128] = {};
-            SQLSMALLINT length = 0;
-            if (SQL_SUCCEEDED(SQLColAttribute(st.get(), 1, SQL_DESC_LABEL, name, sizeof name - 1, &length, nullptr)))
-                *label = name;
-        }
-        char buf[128] = {};
-        SQLLEN ind = 0;
-        if (SQL_SUCCEEDED(SQLGetData(st.get(), 1, SQL_C_CHAR, buf, sizeof buf, &ind)) && ind != SQL_NULL_DATA)
-            out = std::string(buf);
+// The program's own question: the first column of its first row as text,
+// nothing for NULL. Every failure throws, and so does an answer without a
+// row: the run never reads "no answer" as one.
+std::optional<std::string> OdbcConnection::ask(const std::string& sql, std::string* label) {
+    if (unusable_) throw Error(err::DatabaseError, kUnreadRowsWords);
+    const Handle st = allocate(SQL_HANDLE_STMT, dbc_, "Execute", traits_);
+    check(SQLExecDirect(st.get(), sqlText(sql), static_cast<SQLINTEGER>(sql.size())), st, "Execute");
+    const SQLRETURN fetched = SQLFetch(st.get());
+    if (fetched == SQL_NO_DATA)
+        throw Error(err::DatabaseError, "The database gave no row for the program's own query: " + sql);
+    check(fetched, st, "Execute");
+    if (label) {
+        char name[128] = {};
+        SQLSMALLINT length = 0;
+        check(SQLColAttribute(st.get(), 1, SQL_DESC_LABEL, name, sizeof name - 1, &length, nullptr), st, "Execute");
+        *label = name;
     }
-    return out;
+    char buf[128] = {};
+    SQLLEN ind = 0;
+    check(SQLGetData(st.get(), 1, SQL_C_CHAR, buf, sizeof buf, &ind), st, "Execute");
+    if (ind == SQL_NULL_DATA) return std::nullopt;
+    return std::string(buf);
+}
+
+// The same, after a failure, where nothing is decided by the answer alone:
+// a question that cannot be answered is "unknown" (nothing).
+std::optional<std::string> OdbcConnection::askAfterFailure(const std::string& sql) {
+    try {
+        return ask(sql);
+    } catch (const Error&) {
+        return std::nullopt;  // told as an unknown by the caller, never as an answer
+    }
 }
 
 // The first row of a query's result, as text, the last of its results

@@ -30,14 +30,16 @@ void OdbcConnection::CommitTrans() {
         const Diagnostics recs = rc == SQL_INVALID_HANDLE ? Diagnostics{} : readDiagnostics(SQL_HANDLE_DBC, dbc_.get());
         Error e = lostIfDead(rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "CommitTrans: invalid handle")
                                                       : makeError(recs, "CommitTrans", traits_));
-        const bool ended = traits_.commitRefused && traits_.commitRefused(e, recs, query());
+        const bool ended = traits_.commitRefused && traits_.commitRefused(e, recs, askingAfterFailure());
         if (ended || (traits_.refusedCommitRollsBack && !recs.empty() && e.number() != err::ConnectionLost))
             transactionEnded_ = true;
         throw e;
     }
     endTransaction();
-    // Some drivers report a commit as done on a connection that is already lost.
-    if (connectionDead())
+    // A driver may report a commit as done on a connection that is already
+    // lost; where the database can say what became of the commit, it is
+    // asked. Elsewhere the driver's success is the server's answer.
+    if (traits_.outcomeQuery && connectionDead())
         throw Error(err::ConnectionLost, std::string("CommitTrans: ") + kConnectionLostWords + " during the commit");
 }
 
@@ -66,8 +68,9 @@ void OdbcConnection::RollbackTrans() {
     }
     endTransaction();
     if (undoReadOnly_) {
-        queryText(traits_.endReadOnly);
         undoReadOnly_ = false;
+        const Handle st = allocate(SQL_HANDLE_STMT, dbc_, "RollbackTrans", traits_);
+        check(SQLExecDirect(st.get(), sqlText(traits_.endReadOnly), SQL_NTS), st, "RollbackTrans");
     }
 }
 
@@ -99,7 +102,7 @@ void OdbcConnection::Cancel() {
 
 bool OdbcConnection::ReadOnly() {
     requireOpen("ReadOnly");
-    return !traits_.readOnlyQuery.empty() && queryText(traits_.readOnlyQuery) == "1";
+    return !traits_.readOnlyQuery.empty() && ask(traits_.readOnlyQuery) == "1";
 }
 
 // A pooler that hands every statement to another server session ends the
@@ -108,8 +111,13 @@ bool OdbcConnection::ReadOnly() {
 void OdbcConnection::VerifyTransaction() {
     if (!traits_.checkPoolerKeepsTransaction || !inTransaction_) return;
     for (int i = 0; i < 2; ++i) {
-        if (!queryText("select 1") && connectionDead())
-            throw Error(err::ConnectionLost, std::string(kConnectionLostWords) + traits_.lostInOpenTransaction);
+        try {
+            ask("select 1");
+        } catch (const Error&) {
+            if (connectionDead())
+                throw Error(err::ConnectionLost, std::string(kConnectionLostWords) + traits_.lostInOpenTransaction);
+            throw;
+        }
     }
     // The check's own transaction: the run's begins with its first line.
     check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK), dbc_, "BeginTrans");
@@ -117,13 +125,15 @@ void OdbcConnection::VerifyTransaction() {
 
 std::string OdbcConnection::CommitToken() {
     if (traits_.commitTokenQuery.empty() || !inTransaction_) return {};
-    return queryText(traits_.commitTokenQuery).value_or(std::string());
+    const std::optional<std::string> token = ask(traits_.commitTokenQuery);
+    if (!token) throw Error(err::DatabaseError, "The database gave no name for the run's transaction");
+    return *token;
 }
 
 Connection::Outcome OdbcConnection::CommitOutcome(const std::string& token) {
     if (!traits_.outcomeQuery || token.empty() || token.find_first_not_of("0123456789") != std::string::npos)
         return Outcome::Unknown;
-    const std::optional<std::string> status = queryText(OutcomeQuery(token));
+    const std::optional<std::string> status = askAfterFailure(OutcomeQuery(token));
     if (status == "committed") return Outcome::Committed;
     if (status == "aborted") return Outcome::RolledBack;
     if (status == "in progress") return Outcome::Open;
@@ -131,7 +141,7 @@ Connection::Outcome OdbcConnection::CommitOutcome(const std::string& token) {
 }
 
 bool OdbcConnection::ClusterNode() {
-    return connected_ && !traits_.clusterNodeQuery.empty() && queryText(traits_.clusterNodeQuery) == "1";
+    return connected_ && !traits_.clusterNodeQuery.empty() && ask(traits_.clusterNodeQuery) == "1";
 }
 
 std::string OdbcConnection::OutcomeQuery(const std::string& token) const {

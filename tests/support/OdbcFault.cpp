@@ -182,7 +182,8 @@ DBGEN_WRAP(SQLDisconnect, false, (SQLHDBC h), (h))
 extern "C" SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT how) {
     using Fn = SQLRETURN(SQL_API*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT);
     static const Fn next = real<Fn>("SQLEndTran");
-    return counted("SQLEndTran", false, [&] {
+    // The trace tells the commit from a rollback.
+    return counted(how == SQL_COMMIT ? "SQLEndTran commit" : "SQLEndTran rollback", false, [&] {
         static std::atomic<bool> signalled{false};
         if (how != SQL_COMMIT || settings().commitPids.empty() || signalled.exchange(true)) return next(type, h, how);
         if (!settings().commitAfter) {
@@ -212,6 +213,15 @@ DBGEN_WRAP(SQLSetConnectAttr, false, (SQLHDBC h, SQLINTEGER a, SQLPOINTER v, SQL
 DBGEN_WRAP(SQLSetStmtAttr, false, (SQLHSTMT h, SQLINTEGER a, SQLPOINTER v, SQLINTEGER l), (h, a, v, l))
 DBGEN_WRAP(SQLGetInfo, false, (SQLHDBC h, SQLUSMALLINT what, SQLPOINTER v, SQLSMALLINT l, SQLSMALLINT* len),
            (h, what, v, l, len))
+DBGEN_WRAP(SQLGetDiagRec, false,
+           (SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT i, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* text,
+            SQLSMALLINT l, SQLSMALLINT* len),
+           (type, h, i, state, native, text, l, len))
+DBGEN_WRAP(SQLColAttribute, false,
+           (SQLHSTMT h, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER v, SQLSMALLINT l, SQLSMALLINT* len,
+            SQLLEN* num),
+           (h, col, field, v, l, len, num))
+DBGEN_WRAP(SQLNumResultCols, false, (SQLHSTMT h, SQLSMALLINT* cols), (h, cols))
 
 // Not counted: it is how a stopped run reaches a statement, and it ends a hang.
 extern "C" SQLRETURN SQL_API SQLCancel(SQLHSTMT h) {
