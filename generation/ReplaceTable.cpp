@@ -82,7 +82,7 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         waitWhileHeld();
         const Answer answer = fe_.askReplace({name, !run_.kept.tableChangesKept});
         if (abortRequested_) return;  // the Abort rolls back
-        if (answer != Answer::Yes) stoppedAtQuestion_ = true;
+        if (answer != Answer::Yes) run_.stoppedAtQuestion = true;
         if (answer == Answer::Yes) {
             blnReplaceAll = true;
             dropping = true;
