@@ -2,9 +2,9 @@
 
 #include "db/Error.h"
 #include "generation/FailureMessages.h"
-#include "generation/Pipeline.h"
+#include "script/LineLexer.h"
 #include "generation/ReplaceTable.h"
-#include "generation/ScriptReader.h"
+#include "script/ScriptReader.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "generation/Generation.h"
 
 #include "generation/FailureMessages.h"
-#include "generation/Pipeline.h"
-#include "generation/ScriptReader.h"
+#include "script/LineLexer.h"
+#include "script/ScriptReader.h"
 #include "generation/TableChanges.h"
 
 #include <algorithm>

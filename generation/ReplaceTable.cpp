@@ -3,7 +3,7 @@
 #include "generation/ReplaceTable.h"
 
 #include "generation/Generation.h"
-#include "generation/Pipeline.h"
+#include "script/LineLexer.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // lines it committed by itself and which tables it created or dropped.
 #include "db/Error.h"
 #include "generation/Generation.h"
-#include "generation/Pipeline.h"
+#include "script/LineLexer.h"
 #include "generation/TableChanges.h"
 #include "support/RecordingFrontEnd.h"
 #include "support/WindowFixture.h"

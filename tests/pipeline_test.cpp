@@ -1,9 +1,9 @@
 // Statement lines sent together on PostgreSQL: every script gives the same
 // database and the same messages as when its lines are sent one by one.
 #include "db/Connection.h"
-#include "generation/DimensionTables.h"
+#include "script/TableNames.h"
 #include "generation/Generation.h"
-#include "generation/Pipeline.h"
+#include "script/LineLexer.h"
 #include "support/OdbcQuery.h"
 #include "support/RecordingFrontEnd.h"
 #include "support/ScriptFile.h"

@@ -2,11 +2,19 @@
 // How a table directive names things: the probe of a table, and its numbered
 // dimension tables (the name without its last five characters, then "dim"
 // and the number; Sales_fact -> Salesdim1, Salesdim2, ...).
+#include "db/Dialect.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dbgen {
+
+// A directive's name is a table name: an identifier or a quoted identifier
+// ("name" everywhere, `name` and [name] where the database reads them so),
+// optionally qualified by a schema, with blanks around it.
+bool isTableName(std::string_view name, const SqlDialect& dialect);
 
 inline std::string probeStatement(const std::string& table) { return "select * from " + table; }
 
