@@ -53,6 +53,7 @@ TEST(PipelinedRun, SlowLinesGoOneToACall) {
     for (int i = 0; i < kLines; ++i) lines.push_back("insert into t select " + std::to_string(i) + " from pg_sleep(0.3)");
     const std::string path = testenv::writeScript(lines, "slow.sql");
     RecordingFrontEnd fe;
+    fe.answers({Answer::Ok});
     dbgen::Generation run(dbgen::createOdbcConnection, fe);
     run.start({pg.source, pg.user, pg.password, path});
     ASSERT_TRUE(fe.waitFinished(60s));
@@ -82,6 +83,7 @@ TEST(PipelinedRun, BlockRunAgainFromAnAdvancedSequenceIsNotBlamed) {
     lines.push_back("insert into nowhere values (1)");
     for (int i = 0; i < 40; ++i) lines.push_back("insert into t values (" + std::to_string(i) + ")");
     RecordingFrontEnd fe;
+    fe.answers({Answer::Ok});
     dbgen::Generation run(dbgen::createOdbcConnection, fe);
     run.start({pg.source, pg.user, pg.password, testenv::writeScript(lines, "block.sql")});
     ASSERT_TRUE(fe.waitFinished(60s));
