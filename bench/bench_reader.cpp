@@ -3,7 +3,7 @@
 // Usage: bench_reader SCRIPT [ENCODING]
 // BENCH_NO_COUNT=1 in the environment leaves the characters uncounted: the
 // reader alone, without the count the run makes for its progress.
-#include "generation/ScriptReader.h"
+#include "script/ScriptReader.h"
 
 #include <chrono>
 #include <cstdio>

@@ -15,11 +15,13 @@ flags=(-std=c++17 -O2 -DNDEBUG -Wall)
 
 mkdir -p "$work/old/generation"
 git -C "$root" show "$base:generation/ScriptReader.h" >"$work/old/generation/ScriptReader.h"
+mkdir -p "$work/old/script"
+cp "$work/old/generation/ScriptReader.h" "$work/old/script/ScriptReader.h"  # as bench_reader.cpp names it now
 git -C "$root" show "$base:generation/ScriptReader.cpp" >"$work/old/generation/ScriptReader.cpp"
 g++ "${flags[@]}" -I"$work/old" -I"$root" "$root/bench/bench_reader.cpp" "$work/old/generation/ScriptReader.cpp" \
   -o "$work/reader_old"
 g++ "${flags[@]}" -DDBGEN_READER_OPTIONS -I"$root" "$root/bench/bench_reader.cpp" \
-  "$root/generation/ScriptReader.cpp" "$root/generation/Text.cpp" -o "$work/reader_new"
+  "$root/script/ScriptReader.cpp" "$root/script/Text.cpp" -o "$work/reader_new"
 
 # A star-schema script: CRLF line ends, comments, inserts with quotes and
 # non-ASCII text, about 250 MB; then the same text as 1 GB of UTF-16LE.

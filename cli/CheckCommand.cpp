@@ -10,7 +10,7 @@
 #include "generation/DryRun.h"
 #include "generation/Generation.h"
 #include "generation/TableChanges.h"
-#include "generation/Text.h"
+#include "script/Text.h"
 
 #include <cstdio>
 #include <string>

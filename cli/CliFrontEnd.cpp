@@ -4,7 +4,7 @@
 #include "db/Error.h"
 #include "generation/FailureMessages.h"
 #include "generation/TableChanges.h"
-#include "generation/Text.h"
+#include "script/Text.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,8 +2,8 @@
 
 #include "cli/ExitStatus.h"
 #include "db/ConnectionString.h"
-#include "generation/ScriptReader.h"
-#include "generation/Text.h"
+#include "script/ScriptReader.h"
+#include "script/Text.h"
 
 #include <cstdio>
 #include <cstdlib>

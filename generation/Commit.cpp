@@ -5,18 +5,13 @@
 
 namespace dbgen {
 
-std::string Generation::outcomeQuery() const {
-    std::lock_guard<std::mutex> lock(outcomeMutex_);
-    return outcomeQuery_;
-}
-
 // The last moment an Abort can stop the run: after it, the commit is under
 // way. A front end's question open now is answered first.
 bool Generation::beginCommit() {
-    std::unique_lock<std::mutex> lock(holdMutex_);
-    holdCv_.wait(lock, [this] { return holds_.load() == 0; });
+    std::unique_lock<std::mutex> lock(controlMutex_);
+    controlChanged_.wait(lock, [this] { return holds_ == 0; });
     if (abortRequested_ || blnCancel) return false;
-    committing_ = true;
+    control_.phase = RunPhase::Committing;
     lock.unlock();
     fe_.commitUnderWay();
     return true;
@@ -30,21 +25,25 @@ bool Generation::beginCommit() {
 void Generation::commitRun() {
     const std::string token = cnnDB->CommitToken();  // a failure here leaves nothing committed
     {
-        std::lock_guard<std::mutex> lock(outcomeMutex_);
-        outcomeQuery_ = cnnDB->OutcomeQuery(token);
+        std::lock_guard<std::mutex> lock(controlMutex_);
+        control_.outcomeQuery = cnnDB->OutcomeQuery(token);
     }
-    clusterNode_ = cnnDB->ClusterNode();  // the node may be gone when it matters
+    const bool clusterNode = cnnDB->ClusterNode();  // the node may be gone when it matters
+    {
+        std::lock_guard<std::mutex> lock(controlMutex_);
+        control_.clusterNode = clusterNode;
+    }
     if (!beginCommit()) {
         cnnDB->RollbackTrans();
         return;
     }
     struct Done {
-        std::atomic<bool>& flag;
-        ~Done() { flag = false; }
-    } done{committing_};
+        Generation& g;
+        ~Done() { g.endCommitting(); }
+    } done{*this};
     try {
         cnnDB->CommitTrans();
-        committed_ = true;
+        setPhase(RunPhase::Committed);
         return;
     } catch (const Error& e) {
         const bool lost = e.number() == err::ConnectionLost;
@@ -53,7 +52,7 @@ void Generation::commitRun() {
         const Connection::Outcome outcome = askCommitOutcome(token, e, lost);
         if (outcome == Connection::Outcome::Committed) {
             run_.told.commitError = e;
-            committed_ = true;
+            setPhase(RunPhase::Committed);
             return;
         }
         if (outcome == Connection::Outcome::RolledBack) {
@@ -67,7 +66,7 @@ void Generation::commitRun() {
             throw rolledBack;
         }
         run_.told.commitError = e;
-        commitUnknown_ = true;
+        setPhase(RunPhase::CommitUnknown);
     }
 }
 

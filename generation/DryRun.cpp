@@ -2,9 +2,10 @@
 
 #include "db/Error.h"
 #include "generation/FailureMessages.h"
-#include "generation/Pipeline.h"
+#include "script/LineLexer.h"
 #include "generation/ReplaceTable.h"
-#include "generation/ScriptReader.h"
+#include "generation/TableProbe.h"
+#include "script/ScriptReader.h"
 
 #include <cstdint>
 
@@ -17,16 +18,16 @@ bool probe(Connection& c, const std::string& name, std::string* error) {
         if (error) *error = notATableName(name) + "; a run probes and drops nothing for it";
         return false;
     }
-    c.Savepoint();
+    const auto lost = [](const Error& e) { return e.number() == err::ConnectionLost; };
     try {
-        c.Execute(probeStatement(name), RowLimit::One);
+        probeTable(c, name, lost);
+    } catch (const MarkLost& m) {
+        throw m.markError;
     } catch (const Error& e) {
-        if (e.number() == err::ConnectionLost) throw;  // every later probe would fail the same way
-        c.RollbackToSavepoint();
+        if (lost(e)) throw;  // every later probe would fail the same way
         if (e.number() != err::TableNotFound && error) *error = e.description();
         return false;
     }
-    c.ReleaseSavepoint();
     return true;
 }
 

@@ -1,8 +1,8 @@
 #include "generation/Generation.h"
 
 #include "generation/FailureMessages.h"
-#include "generation/Pipeline.h"
-#include "generation/ScriptReader.h"
+#include "script/LineLexer.h"
+#include "script/ScriptReader.h"
 #include "generation/TableChanges.h"
 
 #include <algorithm>
@@ -35,134 +35,6 @@ Error atLine(const Error& e, std::uint64_t line, std::string_view statement) {
     return out;
 }
 
-Generation::Generation(ConnectionFactory factory, FrontEnd& frontEnd)
-    : factory_(std::move(factory)), fe_(frontEnd) {}
-
-Generation::~Generation() {
-    if (thread_.joinable()) {
-        requestAbort();
-        thread_.join();
-    }
-    if (canceller_.joinable()) canceller_.join();
-}
-
-void Generation::start(RunRequest request) {
-    join();
-    request_ = std::move(request);
-    run_ = RunState{};
-    resetShared();
-    thread_ = std::thread([this] { work(); });
-}
-
-// What other threads read of a run, back to its state before any run; only
-// here, while no worker runs.
-void Generation::resetShared() {
-    intTransOpen = 0;
-    blnReplaceAll = false;
-    blnCancel = false;
-    abortRequested_ = false;
-    abortPending_ = false;
-    abortCancelStarted_ = false;
-    committed_ = false;
-    stoppedAtQuestion_ = false;
-    committing_ = false;
-    commitUnknown_ = false;
-    clusterNode_ = false;
-    linesRead_ = 0;
-    statements_ = 0;
-    batches_ = 0;
-    std::lock_guard<std::mutex> lock(outcomeMutex_);
-    outcomeQuery_.clear();
-}
-
-void Generation::join() {
-    if (thread_.joinable()) thread_.join();
-    if (canceller_.joinable()) canceller_.join();  // the worker has released the connection: it is done
-}
-
-bool Generation::requestAbort() {
-    {
-        std::lock_guard<std::mutex> lock(holdMutex_);
-        if (committing_ || committed_) return false;
-        blnCancel = true;
-        abortRequested_ = true;
-        abortPending_ = true;
-    }
-    // A driver's cancel may itself wait on a server that does not answer:
-    // the caller (the window, the command line) waits for it only a while.
-    // Normally it is done at once, and no later statement starts.
-    if (abortCancelStarted_.exchange(true)) return true;
-    cancelDone_ = false;
-    canceller_ = std::thread([this] {
-        {
-            std::lock_guard<std::mutex> lock(connMutex_);
-            if (cnnDB) cnnDB->Cancel();
-        }
-        std::lock_guard<std::mutex> lock(cancelDoneMutex_);
-        cancelDone_ = true;
-        cancelDoneCv_.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(cancelDoneMutex_);
-    cancelDoneCv_.wait_for(lock, std::chrono::milliseconds(500), [this] { return cancelDone_; });
-    return true;
-}
-
-Generation::Hold& Generation::Hold::operator=(Hold&& o) noexcept {
-    if (this != &o) {
-        release();
-        g_ = o.g_;
-        o.g_ = nullptr;
-    }
-    return *this;
-}
-
-void Generation::Hold::release() {
-    if (g_) g_->releaseHold();
-    g_ = nullptr;
-}
-
-Generation::Hold Generation::hold() {
-    std::lock_guard<std::mutex> lock(holdMutex_);
-    holds_.fetch_add(1);
-    return Hold(this);
-}
-
-void Generation::releaseHold() {
-    {
-        std::lock_guard<std::mutex> lock(holdMutex_);
-        holds_.fetch_sub(1);
-    }
-    holdCv_.notify_all();
-}
-
-void Generation::waitWhileHeld() {
-    if (holds_.load() == 0) return;
-    std::unique_lock<std::mutex> lock(holdMutex_);
-    holdCv_.wait(lock, [this] { return holds_.load() == 0; });
-}
-
-bool Generation::connectionReleased() const {
-    std::lock_guard<std::mutex> lock(connMutex_);
-    return cnnDB == nullptr;
-}
-
-void Generation::setConnection(std::unique_ptr<Connection> c) {
-    std::unique_ptr<Connection> old;
-    {
-        std::lock_guard<std::mutex> lock(connMutex_);
-        old = std::move(cnnDB);
-        cnnDB = std::move(c);
-        if (cnnDB && abortRequested_) cnnDB->Cancel();
-    }
-    old.reset();  // release outside the lock: it may talk to the server
-}
-
-// A line boundary: the front end's question first, then an Abort's rollback.
-void Generation::checkpoint() {
-    waitWhileHeld();
-    if (abortPending_.load(std::memory_order_relaxed) && abortPending_.exchange(false)) abortRollback();
-}
-
 // Abort's own rollback. A failure is told once the connection is released;
 // the run then rolls back again at its end and never commits.
 void Generation::abortRollback() {
@@ -192,7 +64,11 @@ void Generation::work() {
         setConnection(factory_());
         cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
         run_.kept.tableChangesKept = !cnnDB->RollsBackTableChanges();
-        inProcess_ = cnnDB->InProcess();
+        {
+            const bool inProcess = cnnDB->InProcess();
+            std::lock_guard<std::mutex> lock(controlMutex_);
+            control_.inProcess = inProcess;
+        }
         if (cnnDB->ReadOnly()) throw readOnlyError();
         // What the run will say it kept rests on this list: without it, no run.
         if (run_.kept.tableChangesKept) {
@@ -271,8 +147,9 @@ void Generation::work() {
             fe_.runIdle();
         }
         file.reset();
-        if (!committed_ && !run_.connectionLost) collectKeptChanges();
-        if (committed_ || commitUnknown_) {
+        const RunPhase committedOrNot = phase();
+        if (committedOrNot != RunPhase::Committed && !run_.connectionLost) collectKeptChanges();
+        if (committedOrNot == RunPhase::Committed || committedOrNot == RunPhase::CommitUnknown) {
             // The outcome is told; closing changes nothing of it.
             try {
                 if (!run_.connectionLost) cnnDB->Close();
@@ -297,19 +174,25 @@ void Generation::work() {
 RunOutcome Generation::outcomeOfRun() const {
     using Result = RunOutcome::Result;
     RunOutcome o = run_.told;
-    o.result = committed_                 ? Result::Committed
-               : commitUnknown_           ? Result::Unknown
-               : abortRequested_          ? Result::Aborted
-               : o.failure                ? Result::RolledBack
-               : stoppedAtQuestion_       ? Result::StoppedAtQuestion
-                                          : Result::RolledBack;
+    RunControl control;
+    {
+        std::lock_guard<std::mutex> lock(controlMutex_);
+        control = control_;
+    }
+    const bool committed = control.phase == RunPhase::Committed;
+    o.result = committed                                  ? Result::Committed
+               : control.phase == RunPhase::CommitUnknown ? Result::Unknown
+               : abortRequested_                          ? Result::Aborted
+               : o.failure                                ? Result::RolledBack
+               : run_.stoppedAtQuestion                   ? Result::StoppedAtQuestion
+                                                          : Result::RolledBack;
     o.began = run_.began;
     o.connectionLost = run_.connectionLost;
-    o.clusterNode = clusterNode_;
-    o.outcomeQuery = outcomeQuery();
+    o.clusterNode = control.clusterNode;
+    o.outcomeQuery = control.outcomeQuery;
     o.keepsTableChanges = run_.kept.tableChangesKept;
     // Once the run is committed, what the database committed of it by itself is no news.
-    if (!committed_) {
+    if (!committed) {
         o.kept.committedThrough = run_.kept.committedThrough;
         o.kept.tables = run_.kept.changes;
         o.kept.listError = run_.kept.listError;
@@ -337,8 +220,12 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, b
 void Generation::failRun(const Error& e, std::unique_ptr<ScriptReader>& file) {
     waitWhileHeld();
     // A statement cancelled by an Abort fails; the Abort is what happened.
-    const bool aborted = abortRequested_;
-    abortPending_ = false;
+    bool aborted;
+    {
+        std::lock_guard<std::mutex> lock(controlMutex_);
+        aborted = abortRequested_;
+        control_.abortPending = false;
+    }
     std::vector<Error>& cleanupErrors = run_.told.cleanUpErrors;
     file.reset();
     const bool transactionWasOpen = intTransOpen == 1;

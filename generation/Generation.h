@@ -6,6 +6,7 @@
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "generation/FrontEnd.h"
+#include "generation/RunControl.h"
 #include "generation/TableChanges.h"
 
 #include <atomic>
@@ -54,16 +55,16 @@ public:
     // cannot be stopped, and the run tells its outcome when it has one.
     bool requestAbort();
     // The COMMIT is in flight (from any thread).
-    bool committing() const { return committing_.load(); }
+    bool committing() const { return phase() == RunPhase::Committing; }
     // The last run lost its connection during the commit and could not
     // find out whether it committed.
-    bool commitOutcomeUnknown() const { return commitUnknown_.load(); }
+    bool commitOutcomeUnknown() const { return phase() == RunPhase::CommitUnknown; }
     // While or after the commit: the statement that tells its outcome on
     // this database, or empty (from any thread).
     std::string outcomeQuery() const;
     // While or after the commit: the run commits on a node of a cluster,
     // whose primary component, not the node, tells the outcome (from any thread).
-    bool clusterNode() const { return clusterNode_.load(); }
+    bool clusterNode() const;
 
     // While a Hold lives no script line starts, nothing is committed and the
     // run asks nothing: the front end's own question is answered first.
@@ -86,14 +87,14 @@ public:
     double progressMax() const { return progressMax_.load(std::memory_order_relaxed); }
     bool connectionReleased() const;
     // The run's database runs inside the program (SQLite): no server.
-    bool databaseInProcess() const { return inProcess_; }
+    bool databaseInProcess() const;
     // Line number being run (0 before the first line).
     std::uint64_t linesRead() const { return linesRead_.load(std::memory_order_relaxed); }
     std::uint64_t statementsRun() const { return statements_.load(std::memory_order_relaxed); }
     // Calls that carried several statement lines, in the last run.
     std::uint64_t batchesSent() const { return batches_.load(std::memory_order_relaxed); }
     // The last run ended with a commit.
-    bool committed() const { return committed_; }
+    bool committed() const { return phase() == RunPhase::Committed; }
 
     // Lines the first call of a run may carry; later calls grow while they
     // are quick and shrink when a line is slow.
@@ -101,9 +102,9 @@ public:
 
     // Run state: written by the run alone (from start() to the end of its
     // thread, and by requestAbort()); front ends only read it.
-    std::atomic<std::int16_t> intTransOpen{0};
-    std::atomic<bool> blnReplaceAll{false};
-    std::atomic<bool> blnCancel{false};
+    RunFlag<std::int16_t> intTransOpen;
+    RunFlag<bool> blnReplaceAll;
+    RunFlag<bool> blnCancel;
 
 private:
     void work();
@@ -124,6 +125,9 @@ private:
     void undoable(const std::string& sql, RowLimit limit, bool changesTables);
     void setConnection(std::unique_ptr<Connection> c);
     bool beginCommit();
+    void endCommitting();
+    RunPhase phase() const;
+    void setPhase(RunPhase phase);
     void commitRun();
     Connection::Outcome askCommitOutcome(const std::string& token, const Error& commitError, bool lost);
 
@@ -133,27 +137,17 @@ private:
     std::thread thread_;
 
     std::unique_ptr<Connection> cnnDB;
-    mutable std::mutex connMutex_;  // cnnDB's lifetime against requestAbort()
+    mutable std::mutex connMutex_;  // cnnDB's lifetime against the Abort's cancel
 
-    std::mutex holdMutex_;
-    std::condition_variable holdCv_;
-    std::atomic<int> holds_{0};
-
-    std::atomic<bool> abortRequested_{false};  // an Abort came in this run
-    std::atomic<bool> abortPending_{false};    // its rollback is still to do
-    std::atomic<bool> abortCancelStarted_{false};
+    // The run's control: never held while the database is asked anything.
+    mutable std::mutex controlMutex_;
+    std::condition_variable controlChanged_;
+    RunControl control_;
+    int holds_ = 0;  // the front end's, not a run's: they outlive a run
+    // An Abort came in this run: written under controlMutex_, read by the
+    // run without it.
+    RunFlag<bool> abortRequested_;
     std::thread canceller_;  // the Abort's cancel of the running statement
-    std::mutex cancelDoneMutex_;
-    std::condition_variable cancelDoneCv_;
-    bool cancelDone_ = false;
-    std::atomic<bool> committed_{false};
-    std::atomic<bool> stoppedAtQuestion_{false};  // a replacement was answered No
-    std::atomic<bool> committing_{false};     // set and tested under holdMutex_ against an Abort
-    std::atomic<bool> commitUnknown_{false};
-    std::atomic<bool> clusterNode_{false};
-    std::atomic<bool> inProcess_{false};
-    mutable std::mutex outcomeMutex_;
-    std::string outcomeQuery_;
 
     void noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits = false);
     void collectKeptChanges();
@@ -189,6 +183,7 @@ private:
         std::size_t callLines = kFirstCallLines;
         bool began = false;           // the run's transaction was begun
         bool connectionLost = false;  // during the commit: the connection is not closed, only released
+        bool stoppedAtQuestion = false;  // a replacement was answered No
         std::uint64_t statementCount = 0;  // published in statements_
         Kept kept;
         RunOutcome told;              // what the run found out on its way: its errors, the commit's error

@@ -2,7 +2,7 @@
 // lines run again alone.
 #include "generation/Generation.h"
 
-#include "generation/Pipeline.h"
+#include "script/LineLexer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "generation/ReplaceTable.h"
 
 #include "generation/Generation.h"
-#include "generation/Pipeline.h"
+#include "generation/TableProbe.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,45 +24,18 @@ bool forEachDimensionTable(const DimensionTables& dims, const std::function<bool
     }
 }
 
-namespace {
-// The run's transaction cannot go on: the database ended it, or the run
-// could not set or go back to its savepoint.
-struct TransactionLost : Error {
-    explicit TransactionLost(const Error& e) : Error(e) {}
-};
-}  // namespace
-
 // Runs one statement of a table replacement so that its failure undoes only
-// itself, whatever the data source does after an error.
+// itself, whatever the data source does after an error. A lost savepoint
+// (MarkLost) means the run's transaction cannot go on: the database ended
+// it, or the run could not set or go back to its savepoint.
 void Generation::undoable(const std::string& sql, RowLimit limit, bool changesTables) {
     // Where table changes are committed at once there is nothing to undo.
     const bool mark = !changesTables || !run_.kept.tableChangesKept;
-    if (mark) {
-        try {
-            cnnDB->Savepoint();
-        } catch (const Error& e) {
-            if (abortRequested_) throw;
-            throw TransactionLost(e);
-        }
-    }
-    try {
+    if (!mark) {
         cnnDB->Execute(sql, limit);
-    } catch (const Error& e) {
-        if (abortRequested_ || !mark) throw;
-        try {
-            cnnDB->RollbackToSavepoint();
-        } catch (const Error&) {
-            throw TransactionLost(e);
-        }
-        throw;
+        return;
     }
-    if (!mark) return;
-    try {
-        cnnDB->ReleaseSavepoint();
-    } catch (const Error& e) {
-        if (abortRequested_) throw;
-        throw TransactionLost(e);
-    }
+    runUnderSavepoint(*cnnDB, sql, limit, [this](const Error&) { return bool(abortRequested_); });
 }
 
 // Makes room for a table the script is about to create. Passes no error on
@@ -77,13 +50,13 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         if (!isTableName(name, cnnDB->Dialect()))
             throw Error(err::InvalidArgument,
                         "the directive's name " + notATableName(name) + ", so nothing was probed or dropped");
-        undoable(probeStatement(name), RowLimit::One, false);
+        probeTable(*cnnDB, name, [this](const Error&) { return bool(abortRequested_); });
         if (blnReplaceAll) return;
 
         waitWhileHeld();
         const Answer answer = fe_.askReplace({name, !run_.kept.tableChangesKept});
         if (abortRequested_) return;  // the Abort rolls back
-        if (answer != Answer::Yes) stoppedAtQuestion_ = true;
+        if (answer != Answer::Yes) run_.stoppedAtQuestion = true;
         if (answer == Answer::Yes) {
             blnReplaceAll = true;
             dropping = true;
@@ -127,7 +100,7 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         }
         if (abortRequested_) return;  // a statement cancelled by the Abort
         const Error here = atLine(e, lineNumber, line);
-        const bool lost = dynamic_cast<const TransactionLost*>(&e) != nullptr ||
+        const bool lost = dynamic_cast<const MarkLost*>(&e) != nullptr ||
                           (!blnCancel && intTransOpen == 1 && !cnnDB->TransactionIntact());
         if (e.number() == err::ConnectionLost) {
             fatal = here;  // nothing more can run on this connection

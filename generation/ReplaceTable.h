@@ -1,6 +1,6 @@
 #pragma once
 // What a table replacement and the dry run's account of one share.
-#include "generation/DimensionTables.h"
+#include "script/TableNames.h"
 
 #include <functional>
 #include <string>

@@ -6,7 +6,7 @@
 #include "support/SilentServer.h"
 #include "support/Spawn.h"
 #include "support/TestEnv.h"
-#include "generation/Text.h"
+#include "script/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "db/Databases.h"
 #include "db/Error.h"
 #include "generation/Generation.h"
-#include "generation/Pipeline.h"
+#include "script/LineLexer.h"
 #include "generation/TableChanges.h"
 #include "support/RecordingFrontEnd.h"
 #include "support/WindowFixture.h"

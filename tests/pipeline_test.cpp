@@ -2,9 +2,9 @@
 // database and the same messages as when its lines are sent one by one.
 #include "db/Connection.h"
 #include "db/Databases.h"
-#include "generation/DimensionTables.h"
 #include "generation/Generation.h"
-#include "generation/Pipeline.h"
+#include "script/LineLexer.h"
+#include "script/TableNames.h"
 #include "support/OdbcQuery.h"
 #include "support/RecordingFrontEnd.h"
 #include "support/ScriptFile.h"
@@ -54,6 +54,7 @@ TEST(PipelinedRun, SlowLinesGoOneToACall) {
     for (int i = 0; i < kLines; ++i) lines.push_back("insert into t select " + std::to_string(i) + " from pg_sleep(0.3)");
     const std::string path = testenv::writeScript(lines, "slow.sql");
     RecordingFrontEnd fe;
+    fe.answers({Answer::Ok});
     dbgen::Generation run(dbgen::createOdbcConnection, fe);
     run.start({pg.source, pg.user, pg.password, path});
     ASSERT_TRUE(fe.waitFinished(60s));
@@ -83,6 +84,7 @@ TEST(PipelinedRun, BlockRunAgainFromAnAdvancedSequenceIsNotBlamed) {
     lines.push_back("insert into nowhere values (1)");
     for (int i = 0; i < 40; ++i) lines.push_back("insert into t values (" + std::to_string(i) + ")");
     RecordingFrontEnd fe;
+    fe.answers({Answer::Ok});
     dbgen::Generation run(dbgen::createOdbcConnection, fe);
     run.start({pg.source, pg.user, pg.password, testenv::writeScript(lines, "block.sql")});
     ASSERT_TRUE(fe.waitFinished(60s));

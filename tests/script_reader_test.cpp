@@ -1,6 +1,6 @@
 #include "db/Error.h"
-#include "generation/ScriptReader.h"
-#include "generation/Text.h"
+#include "script/ScriptReader.h"
+#include "script/Text.h"
 #include "support/ScriptFile.h"
 #include "support/TestEnv.h"
 
@@ -23,7 +23,7 @@ namespace {
 using testenv::writeFile;
 
 std::vector<std::string> readAll(const std::string& bytes) {
-    dbgen::ScriptReader r(writeFile("script.sql", bytes));
+    dbgen::ScriptReader r(dbgen::ScriptBytes{bytes});
     std::vector<std::string> lines;
     std::uint64_t n = 0;
     while (!r.atEnd()) {

@@ -1,6 +1,6 @@
 // The window, its start-up, entry checks, type selection, data source list,
 // and whole runs with their failure messages, on real databases.
-#include "generation/ScriptReader.h"
+#include "script/ScriptReader.h"
 #include "support/WindowFixture.h"
 
 #include <QApplication>

@@ -1,30 +1,24 @@
 // libFuzzer target: the script reader, its decoders, the line kinds and the
 // check that decides whether a statement line may share a call, on
 // arbitrary bytes. The first byte picks the reader's buffer size and the
-// encoding asked for; the rest is the file.
+// encoding asked for; the rest is the script.
 #include "db/Databases.h"
 #include "db/Error.h"
-#include "generation/DimensionTables.h"
-#include "generation/Pipeline.h"
-#include "generation/ScriptReader.h"
-#include "generation/Text.h"
+#include "script/TableNames.h"
+#include "script/LineLexer.h"
+#include "script/ScriptReader.h"
+#include "script/Text.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 const char* const kEncodings[] = {"", "windows-1252", "UTF-16BE", "SHIFT_JIS"};
-
-std::string writeFile(int fd, const void* data, std::size_t size) {
-    if (ftruncate(fd, 0) != 0 || (size && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) abort();
-    return "/proc/self/fd/" + std::to_string(fd);
-}
 
 // What the run would do with a line, on the databases that join lines. A
 // joined line is one complete statement: nothing of it is left open for text
@@ -57,10 +51,10 @@ void checkTableName(const std::string& table) {
 }
 
 // Reads every line; false when the reader stopped at bytes that are not text.
-bool readAll(const std::string& path, const dbgen::ReaderOptions& options, std::size_t size,
+bool readAll(std::string_view bytes, const dbgen::ReaderOptions& options, std::size_t size,
              std::vector<std::string>* lines, std::string* encoding) {
     try {
-        dbgen::ScriptReader reader(path, options);
+        dbgen::ScriptReader reader(dbgen::ScriptBytes{std::string(bytes)}, options);
         if (reader.length() != size) abort();
         *encoding = reader.encoding();
         std::size_t chars = 0;
@@ -94,8 +88,6 @@ bool readAll(const std::string& path, const dbgen::ReaderOptions& options, std::
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    static const int fd = memfd_create("script", 0);
-    static const int fd16 = memfd_create("script16", 0);
     const unsigned pick = data[0];
     ++data;
     --size;
@@ -104,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.encoding = kEncodings[pick & 3];
     std::vector<std::string> lines;
     std::string encoding;
-    const bool whole = readAll(writeFile(fd, data, size), options, size, &lines, &encoding);
     // Without a mark or a name the reader takes exactly the files that are UTF-8.
     const std::string_view file(reinterpret_cast<const char*>(data), size);
+    const bool whole = readAll(file, options, size, &lines, &encoding);
     const bool marked = file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 2) == "\xFE\xFF" ||
                         file.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4);
     if (options.encoding.empty() && !marked) {
@@ -141,8 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<std::string> lines16;
     std::string encoding16;
-    if (!readAll(writeFile(fd16, utf16.data(), utf16.size()), {"", 16 + (pick & 7)}, utf16.size(), &lines16,
-                 &encoding16))
+    if (!readAll(utf16, {"", 16 + (pick & 7)}, utf16.size(), &lines16, &encoding16))
         abort();
     if (encoding16 != "UTF-16LE" || lines16 != lines) abort();
     return 0;

@@ -1,7 +1,10 @@
 #pragma once
 // A front end for engine tests without a window: plays back answers and
-// records every prompt and sign, from whatever thread the run calls it.
+// records every prompt and sign, from whatever thread the run calls it. A
+// question with no answer left fails the test.
 #include "app/RunMessages.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +41,8 @@ public:
             events_.push_back("ask " + (title.empty() ? std::string("Database Generation") : title));
             hook = onPrompt_;
             if (answers_.empty()) {
-                unexpected_.push_back(title + ": " + prompt);
+                // From the run's thread too: gtest's failures are thread-safe.
+                ADD_FAILURE() << "a question no test expected: " << title << ": " << prompt;
                 a = buttons == Buttons::Ok ? Answer::Ok : Answer::No;
             } else {
                 a = answers_.front();
@@ -64,7 +68,6 @@ public:
         finished_ = false;
         prompts_.clear();
         events_.clear();
-        unexpected_.clear();
     }
     std::vector<Prompt> prompts() const {
         std::lock_guard<std::mutex> lock(m_);
@@ -73,10 +76,6 @@ public:
     std::vector<std::string> events() const {
         std::lock_guard<std::mutex> lock(m_);
         return events_;
-    }
-    std::vector<std::string> unexpected() const {
-        std::lock_guard<std::mutex> lock(m_);
-        return unexpected_;
     }
 
 private:
@@ -90,6 +89,6 @@ private:
     std::deque<Answer> answers_;
     std::function<void(const Prompt&)> onPrompt_;
     std::vector<Prompt> prompts_;
-    std::vector<std::string> events_, unexpected_;
+    std::vector<std::string> events_;
     bool finished_ = false;
 };

@@ -1,14 +1,20 @@
 #pragma once
-// How a table directive names things: the probe of a table, and its numbered
+// How a table directive names things: a table name, and a table's numbered
 // dimension tables (the name without its last five characters, then "dim"
 // and the number; Sales_fact -> Salesdim1, Salesdim2, ...).
+#include "db/Dialect.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dbgen {
 
-inline std::string probeStatement(const std::string& table) { return "select * from " + table; }
+// A directive's name is a table name: an identifier or a quoted identifier
+// ("name" everywhere, `name` and [name] where the database reads them so),
+// optionally qualified by a schema, with blanks around it.
+bool isTableName(std::string_view name, const SqlDialect& dialect);
 
 // The numbered dimension table names of a fact table. The five characters
 // come off the table's own name: not off a schema that qualifies it, nor off

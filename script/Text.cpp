@@ -1,4 +1,4 @@
-#include "generation/Text.h"
+#include "script/Text.h"
 
 #include <cstdint>
 #include <cstring>

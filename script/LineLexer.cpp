@@ -1,4 +1,6 @@
-#include "generation/Pipeline.h"
+#include "script/LineLexer.h"
+
+#include "script/Words.h"
 
 #include <array>
 #include <cctype>
@@ -6,9 +8,6 @@
 
 namespace dbgen {
 namespace {
-
-bool wordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-bool wordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
 
 bool oneOf(const std::string& w, std::initializer_list<const char*> words) {
     for (const char* x : words)
@@ -332,49 +331,6 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
     code.rowChangesOnly = code.rowChangesOnly && comment.rowChangesOnly;
     code.joinable = false;
     return code;
-}
-
-bool isTableName(std::string_view name, const SqlDialect& dialect) {
-    std::size_t i = name.find_first_not_of(' ');
-    if (i == std::string_view::npos) return false;
-    const std::size_t end = name.find_last_not_of(' ') + 1;
-    int parts = 0;
-    for (;;) {
-        if (i >= end) return false;
-        const char open = name[i];
-        if (open == '"' || (open == '`' && dialect.backtickNames) || (open == '[' && dialect.bracketNames)) {
-            // A doubled quote stands for itself; a bracketed name has no escape.
-            const char close = open == '[' ? ']' : open;
-            std::size_t j = i + 1;
-            bool closed = false, empty = true;
-            while (j < end) {
-                const char x = name[j];
-                if (x == '\0' || x == '\r' || x == '\n') return false;
-                if (x == close) {
-                    if (open != '[' && j + 1 < end && name[j + 1] == close) {
-                        j += 2;
-                        empty = false;
-                        continue;
-                    }
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                empty = false;
-                ++j;
-            }
-            if (!closed || empty) return false;
-            i = j;
-        } else if (wordStart(static_cast<unsigned char>(open))) {
-            while (i < end && wordChar(static_cast<unsigned char>(name[i]))) ++i;
-        } else {
-            return false;
-        }
-        if (++parts > 2) return false;
-        if (i == end) return true;
-        if (name[i] != '.') return false;
-        ++i;
-    }
 }
 
 }  // namespace dbgen

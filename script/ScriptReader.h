@@ -8,7 +8,8 @@
 // for, UTF-8 by default. Lines come out as UTF-8 whatever the file holds, and
 // the first bytes that are not text in that encoding raise an Error naming
 // their line and column instead of a line. Only a regular file is read, and
-// only the bytes it had when it was opened. Raises dbgen::Error.
+// only the bytes it had when it was opened; or the script's bytes
+// themselves, given in memory. Raises dbgen::Error.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -36,9 +37,15 @@ struct ReaderOptions {
     std::size_t bufferSize = std::size_t(1) << 18;
 };
 
+// A script's bytes held in memory, read as a file holding them would be.
+struct ScriptBytes {
+    std::string bytes;
+};
+
 class ScriptReader {
 public:
     explicit ScriptReader(const std::string& path, const ReaderOptions& options = {});
+    explicit ScriptReader(ScriptBytes script, const ReaderOptions& options = {});
     ~ScriptReader();
     ScriptReader(const ScriptReader&) = delete;
     ScriptReader& operator=(const ScriptReader&) = delete;
@@ -61,12 +68,13 @@ public:
     bool encodingFromMark() const noexcept { return fromMark_; }
 
     // Raises an Error when the file's size or modification time is no longer
-    // what it was when it was opened.
+    // what it was when it was opened (bytes in memory never change).
     void checkUnchanged() const;
 
 private:
     enum class Mode { Undecided, CR, LF };
     enum class Decoder { None, Utf16LE, Utf16BE, Utf32LE, Utf32BE, Iconv };
+    void start(const ReaderOptions& options);
     bool fill();
     bool fillDecoded();
     std::size_t readRaw(char* to, std::size_t capacity);
@@ -78,6 +86,7 @@ private:
 
     int fd_ = -1;
     std::string path_;
+    std::string memory_;  // the script's bytes, when no file holds them
     std::uint64_t length_ = 0;
     std::uint64_t progressTotal_ = 0;
     std::timespec modified_{};

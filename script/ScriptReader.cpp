@@ -1,7 +1,7 @@
-#include "generation/ScriptReader.h"
+#include "script/ScriptReader.h"
 
 #include "db/Error.h"
-#include "generation/Text.h"
+#include "script/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +11,7 @@
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace dbgen {
 
@@ -141,6 +142,16 @@ ScriptReader::ScriptReader(const std::string& path, const ReaderOptions& options
     length_ = static_cast<std::uint64_t>(st.st_size);
     modified_ = st.st_mtim;
     changed_ = st.st_ctim;
+    start(options);
+}
+
+ScriptReader::ScriptReader(ScriptBytes script, const ReaderOptions& options) : memory_(std::move(script.bytes)) {
+    length_ = memory_.size();
+    start(options);
+}
+
+// The encoding, from a byte-order mark or as asked for, and the first bytes.
+void ScriptReader::start(const ReaderOptions& options) {
     buf_.resize(std::max(options.bufferSize, kMinBuffer));
 
     try {
@@ -184,7 +195,7 @@ ScriptReader::ScriptReader(const std::string& path, const ReaderOptions& options
         }
     } catch (...) {
         if (iconv_) ::iconv_close(static_cast<iconv_t>(iconv_));
-        ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
         throw;
     }
 }
@@ -198,6 +209,11 @@ ScriptReader::~ScriptReader() {
 // the run reads the script as it was then.
 std::size_t ScriptReader::readRaw(char* to, std::size_t capacity) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, length_ - bytesRead_));
+    if (fd_ < 0) {
+        memory_.copy(to, want, static_cast<std::size_t>(bytesRead_));
+        bytesRead_ += want;
+        return want;
+    }
     while (want > 0) {
         const ssize_t n = ::read(fd_, to, want);
         if (n > 0) {
@@ -220,6 +236,7 @@ std::size_t ScriptReader::readRaw(char* to, std::size_t capacity) {
 }
 
 void ScriptReader::checkUnchanged() const {
+    if (fd_ < 0) return;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) throw Error(err::FileRead, "Cannot read " + path_ + ": " + std::strerror(errno));
     const auto same = [](const std::timespec& a, const std::timespec& b) {

@@ -1,5 +1,5 @@
 #pragma once
-// What the run may do with a statement line before it sends it: refuse it
+// The SQL line lexer. What the run may do with a statement line before it sends it: refuse it
 // (it would end the run's transaction, or wait for a COPY stream that never
 // comes), send it alone, or join it with its neighbours in one call. A line is
 // joined only when a lexer proves it one complete statement of an allowed
@@ -27,10 +27,5 @@ struct LineCheck {
 };
 
 LineCheck checkLine(std::string_view line, const SqlDialect& dialect, JoinKinds kinds);
-
-// A directive's name is a table name: an identifier or a quoted identifier
-// ("name" everywhere, `name` and [name] where the database reads them so),
-// optionally qualified by a schema, with blanks around it.
-bool isTableName(std::string_view name, const SqlDialect& dialect);
 
 }  // namespace dbgen

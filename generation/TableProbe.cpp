@@ -1,0 +1,38 @@
+#include "generation/TableProbe.h"
+
+namespace dbgen {
+
+std::string probeStatement(const std::string& table) { return "select * from " + table; }
+
+void runUnderSavepoint(Connection& c, const std::string& sql, RowLimit limit,
+                       const std::function<bool(const Error&)>& asItIs) {
+    try {
+        c.Savepoint();
+    } catch (const Error& e) {
+        if (asItIs(e)) throw;
+        throw MarkLost(e, e);
+    }
+    try {
+        c.Execute(sql, limit);
+    } catch (const Error& e) {
+        if (asItIs(e)) throw;
+        try {
+            c.RollbackToSavepoint();
+        } catch (const Error& r) {
+            throw MarkLost(e, r);
+        }
+        throw;
+    }
+    try {
+        c.ReleaseSavepoint();
+    } catch (const Error& e) {
+        if (asItIs(e)) throw;
+        throw MarkLost(e, e);
+    }
+}
+
+void probeTable(Connection& c, const std::string& table, const std::function<bool(const Error&)>& asItIs) {
+    runUnderSavepoint(c, probeStatement(table), RowLimit::One, asItIs);
+}
+
+}  // namespace dbgen
