@@ -111,6 +111,9 @@ public:
     // Whether the database still holds a transaction open on this connection:
     // false right after it committed on its own. Nothing where it cannot tell.
     virtual std::optional<bool> TransactionOpen() { return std::nullopt; }
+    // After TransactionOpen() said false: true when the session now commits
+    // every statement by itself, so that no later line is in a transaction.
+    virtual bool Autocommits() const { return false; }
     // BeginTrans, in a transaction in which the database itself refuses every
     // change, where it has one; false where it has not.
     virtual bool BeginReadOnlyTrans() {

@@ -15,7 +15,7 @@ bool writesetTooLarge(const DiagRecord& r) {
 
 }  // namespace
 
-const char* const kGaleraNodeQuery = "select @@wsrep_on";
+const char* const kGaleraNodeQuery = "select @@wsrep_on limit 1";
 
 std::string galeraExplanation(const DiagRecord& r) {
     if (writesetTooLarge(r))
@@ -43,7 +43,7 @@ bool galeraCommitRefused(Error& e, const Diagnostics& records, const QueryFuncti
     if (e.number() != err::ConnectionLost && std::any_of(records.begin(), records.end(), isNotPrimary)) {
         const std::optional<std::string> status = query(
             "select variable_value from information_schema.global_status "
-            "where variable_name = 'wsrep_cluster_status'");
+            "where variable_name = 'wsrep_cluster_status' limit 1");
         std::string words;
         if (status == "Primary")
             words = " The node is in the primary component now: the connection is alive, and only another node left.";

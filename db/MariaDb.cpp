@@ -54,13 +54,15 @@ DatabaseTraits mariadbTraits() {
     // that what the database kept can be told line by line.
     t.joins = JoinKinds::DataChanges;
     // Connector/ODBC's option bits; 67108864 takes several statements in one call.
+    // 4194304 reconnects behind the run after a lost connection, in a new
+    // session without its transaction: always off.
     const auto option = [](const std::string& given, unsigned) {
         unsigned long long bits = 0;
         try {
             bits = given.empty() ? 0 : std::stoull(given);
         } catch (const std::exception&) {
         }
-        return std::to_string(bits | 67108864ULL);
+        return std::to_string((bits | 67108864ULL) & ~4194304ULL);
     };
     // The driver keeps to the login timeout only until the server accepts
     // the connection; this one covers the wait for the server's greeting too.
@@ -75,8 +77,10 @@ DatabaseTraits mariadbTraits() {
     // with native error 0; the server still holds the real one.
     t.lastErrorQuery =
         "get diagnostics condition 1 @dbgen_state = returned_sqlstate, @dbgen_errno = mysql_errno;"
-        "select @dbgen_state, @dbgen_errno; set @dbgen_state = null, @dbgen_errno = null";
-    t.maxCallQuery = "select @@max_allowed_packet";
+        "select @dbgen_state, @dbgen_errno limit 1; set @dbgen_state = null, @dbgen_errno = null";
+    // Every query of the program's own carries a LIMIT, which a script's
+    // sql_select_limit does not cut.
+    t.maxCallQuery = "select @@max_allowed_packet limit 1";
     // Room for the packet's header and the command byte.
     t.callFraming = 1024;
 
@@ -88,7 +92,8 @@ DatabaseTraits mariadbTraits() {
         "when 'SEQUENCE' then 'sequence' else 'table' end, {identity} "
         "from information_schema.tables t {join}"
         "where t.table_type in ('BASE TABLE', 'VIEW', 'SEQUENCE') "
-        "and t.table_schema not in ('mysql', 'information_schema', 'performance_schema', 'sys')";
+        "and t.table_schema not in ('mysql', 'information_schema', 'performance_schema', 'sys') "
+        "limit 18446744073709551615";
     const auto catalog = [&](const std::string& identity, const std::string& join) {
         std::string q = objects;
         q.replace(q.find("{identity}"), 10, identity);
@@ -102,12 +107,14 @@ DatabaseTraits mariadbTraits() {
         catalog("t.create_time", ""),
     };
 
-    t.inTransactionQuery = "select @@in_transaction as {mark}";
+    // 2: the session commits every statement by itself (a routine turned
+    // autocommit on), so there is no transaction of the run's any more.
+    t.inTransactionQuery = "select case when @@autocommit then 2 else @@in_transaction end as {mark} limit 1";
     // A read-only transaction alone would let a table statement commit it and
     // go on in a writable one: the session is read-only.
     t.beginReadOnly = "set session transaction read only";
     t.endReadOnly = "set session transaction read write";
-    t.readOnlyQuery = "select case when @@read_only or @@innodb_read_only then 1 else 0 end";
+    t.readOnlyQuery = "select case when @@read_only or @@innodb_read_only then 1 else 0 end limit 1";
     t.clusterNodeQuery = kGaleraNodeQuery;
     t.commitRefused = galeraCommitRefused;
     t.explanation = explanation;

@@ -36,6 +36,12 @@ void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool 
     if (!*open && committed) run_.kept.committedThrough = std::max(run_.kept.committedThrough, lineNumber);
     run_.kept.openAtLastLook = *open;
     run_.kept.statementsAtLastLook = run_.statementCount;
+    // Every later line would commit by itself: the run stops here.
+    if (!lineFailed && cnnDB->Autocommits())
+        throw atLine(Error(err::DatabaseError, "this line turned autocommit on for the session: every later line "
+                                               "would be committed by itself, so the run cannot go on in one "
+                                               "transaction"),
+                     lineNumber, {});
 }
 
 // After the rollback: what the catalog lists now against the start.

@@ -249,6 +249,27 @@ TEST_P(MariaDbRun, HiddenTransactionControlAndFalseSelfCommits) {
     EXPECT_EQ(testenv::rowCount(db, "t"), 1);
 }
 
+// What a script sets or calls cannot answer the run's own questions: a
+// session limit on rows leaves them whole, and a routine that turns autocommit
+// on stops the run at its line, with what the database committed.
+TEST_P(MariaDbRun, ScriptSettingsAndRoutinesCannotMisleadTheRun) {
+    RunResult r = runScript(db, {"set sql_select_limit = 0", "create table k (a int)", "insert into nowhere values (1)"},
+                            GetParam());
+    ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+    EXPECT_NE(r.prompts[0].text.find("Line 3:"), std::string::npos) << r.all();
+    EXPECT_NE(r.prompts[0].text.find("created k (table)"), std::string::npos) << r.all();
+    EXPECT_EQ(r.prompts[0].text.find("dropped"), std::string::npos) << r.all();
+
+    testenv::exec(db, "create procedure p9() set autocommit = 1");
+    r = runScript(db, {"insert into t values (1)", "call p9()", "insert into t values (2)", "insert into nowhere values (1)"},
+                  GetParam());
+    EXPECT_FALSE(r.committed);
+    ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+    EXPECT_NE(r.prompts[0].text.find("Line 2: this line turned autocommit on"), std::string::npos) << r.all();
+    EXPECT_NE(r.prompts[0].text.find("The database committed lines 1 to 2 by itself"), std::string::npos) << r.all();
+    EXPECT_EQ(testenv::rowCount(db, "t"), 1) << "only what came before the routine is committed";
+}
+
 // A deadlock ends the run's whole transaction on the server's side: the
 // first line is rolled back with it, and the run never says that the
 // database committed it by itself.

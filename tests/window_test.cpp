@@ -3,6 +3,7 @@
 #include "script/ScriptReader.h"
 #include "support/WindowFixture.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QStyle>
@@ -483,6 +484,9 @@ TEST_F(WindowTest, DataSourceListComesFromTheSystemDataSources) {
     for (int i = 0; i < w->txtODBC->count(); ++i) items.push_back(w->txtODBC->itemText(i).toStdString());
     EXPECT_EQ(items, testenv::dataSourceNames());
     EXPECT_TRUE(w->txtODBC->currentText().isEmpty());
+    // The open list shows the longest name whole.
+    const QAbstractItemView* list = w->txtODBC->view();
+    EXPECT_GT(list->minimumWidth(), list->fontMetrics().horizontalAdvance(testenv::kLongDsn));
 }
 
 TEST_F(WindowTest, CancelButtonClosesTheWindow) {

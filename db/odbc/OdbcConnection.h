@@ -48,6 +48,7 @@ public:
     std::string OutcomeQuery(const std::string& token) const override;
     Catalog ListTables() override;
     std::optional<bool> TransactionOpen() override;
+    bool Autocommits() const override { return autocommits_; }
     bool BeginReadOnlyTrans() override;
 
 private:
@@ -108,6 +109,7 @@ private:
     bool rollsBackTableChanges_ = true;
     bool transactionEnded_ = false;
     bool unusable_ = false;  // a statement's rows were left unread: nothing more may be sent
+    bool autocommits_ = false;  // the session commits every statement by itself
 
     std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
     std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};

@@ -58,7 +58,8 @@ std::optional<bool> OdbcConnection::TransactionOpen() {
         throw Error(err::DatabaseError, kUnreadRowsWords);
     }
     if (!v) throw Error(err::DatabaseError, "The database did not say whether the run's transaction is open");
-    return *v != "0";
+    autocommits_ = *v == "2";
+    return *v == "1";
 }
 
 // The rows a catalog call answers: of each, the columns that give the
