@@ -4,8 +4,8 @@
 // or Ctrl-C). Each time the database, read on a connection of its own, is
 // exactly as before or holds the whole run, the exit status and the words
 // say which (or say "unknown", exit 5), and the process ends. A call that
-// fails before the commit ends the run, rolled back: the program reads no
-// failure of its own as "all is well".
+// fails before the commit ends the run, rolled back, or is told: the program
+// reads no failure of its own as "all is well".
 #include "support/OdbcQuery.h"
 #include "support/TestEnv.h"
 
@@ -307,12 +307,13 @@ protected:
         if (code != 0) {
             EXPECT_EQ(r.err.find("may hold part of the run"), std::string::npos) << what << "\n" << r.err;
         }
-        // Before the commit, a call that failed ends the run: none of the
-        // program's own calls may be passed over. A failed free changes
+        // Before the commit, a call that failed ends the run, or the run
+        // tells of it (a table replacement's failure is told and the run
+        // goes on); it never commits in silence. A failed free changes
         // nothing in the database.
-        if (r.mode != Mode::Hang && call != "SQLFreeHandle") {
-            EXPECT_FALSE(committedAfter(*r.slot, r.k)) << what << ": the run went on after a failed call and committed\n"
-                                                        << r.err;
+        if (r.mode != Mode::Hang && call != "SQLFreeHandle" && committedAfter(*r.slot, r.k)) {
+            EXPECT_NE(r.err.find(": warning: "), std::string::npos)
+                << what << ": the run went on after a failed call, committed and said nothing of it\n" << r.err;
         }
     }
 
