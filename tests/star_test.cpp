@@ -4,6 +4,7 @@
 #include "db/Connection.h"
 #include "generation/DryRun.h"
 #include "generation/Generation.h"
+#include "generation/ReplaceTable.h"
 #include "support/OdbcQuery.h"
 #include "support/RecordingFrontEnd.h"
 #include "support/ScriptFile.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <set>
 
 using namespace std::chrono_literals;
 using Answer = dbgen::FrontEnd::Answer;
@@ -148,6 +151,37 @@ TEST_P(Star, LinesEndingInASemicolonAreSentTogetherAndAFailureKeepsItsLine) {
     ASSERT_EQ(p.size(), 1u) << prompts();
     EXPECT_NE(p[0].text.find("Line 151: insert into nowhere values (1);"), std::string::npos) << p[0].text;
     EXPECT_FALSE(testenv::tableExists(b, "t") && testenv::rowCount(b, "t") > 0);
+}
+
+// Which numbers are tried past the first missing one: those the catalog
+// lists (any case), or, where it does not list the fact table, numbers on
+// until 16 in a row are missing.
+TEST(DimensionWalk, PastTheGapByCatalogOrByTrying) {
+    const dbgen::DimensionTables dims = *dbgen::DimensionTables::of("dw.Sales_fact");
+    const std::set<std::string> existing = {"dw.Salesdim1", "dw.Salesdim3", "dw.Salesdim19", "dw.Salesdim40"};
+    const auto walk = [&](const std::optional<dbgen::Catalog>& catalog) {
+        std::vector<std::string> tried, found;
+        EXPECT_TRUE(dbgen::forEachDimensionTable(dims, catalog, [&](const std::string& t) {
+            tried.push_back(t);
+            if (!existing.count(t)) return false;
+            found.push_back(t);
+            return true;
+        }));
+        return std::make_pair(tried, found);
+    };
+    dbgen::Catalog listed;
+    for (const char* n : {"sales_fact", "salesdim3", "SALESDIM40", "salesdim07", "salesdim1x", "other"})
+        listed.objects.push_back({"dw", n, "table", ""});
+    const auto [tried, found] = walk(listed);
+    EXPECT_EQ(tried, (std::vector<std::string>{"dw.Salesdim1", "dw.Salesdim2", "dw.Salesdim3", "dw.Salesdim40"}));
+    // Without the fact table in the list, or without a list: trying on.
+    listed.objects.erase(listed.objects.begin());
+    for (const std::optional<dbgen::Catalog>& catalog : {std::optional<dbgen::Catalog>(listed),
+                                                         std::optional<dbgen::Catalog>()}) {
+        const auto [tried2, found2] = walk(catalog);
+        EXPECT_EQ(found2, (std::vector<std::string>{"dw.Salesdim1", "dw.Salesdim3", "dw.Salesdim19"}));
+        EXPECT_EQ(tried2.back(), "dw.Salesdim35");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Star, ::testing::ValuesIn(testenv::allBackends()),
