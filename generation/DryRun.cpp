@@ -12,13 +12,14 @@
 namespace dbgen {
 namespace {
 
+bool lost(const Error& e) { return e.number() == err::ConnectionLost; }
+
 // Probes like the replacement does; true when the table exists.
 bool probe(Connection& c, const std::string& name, std::string* error) {
     if (!isTableName(name, c.Dialect())) {
         if (error) *error = notATableName(name) + "; a run probes and drops nothing for it";
         return false;
     }
-    const auto lost = [](const Error& e) { return e.number() == err::ConnectionLost; };
     try {
         probeTable(c, name, lost);
     } catch (const MarkLost& m) {
@@ -74,8 +75,14 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
             d.asked = someoneAsked = true;
             d.wouldDrop.push_back(d.name);
             const std::optional<DimensionTables> dims = DimensionTables::of(d.name);
-            if (!dims) continue;
-            forEachDimensionTable(*dims, [&](const std::string& dim) {
+            if (!dims || !isTableName(dims->name(1), connection.Dialect())) continue;
+            std::optional<Catalog> catalog;
+            try {
+                catalog = listUnderSavepoint(connection, lost);
+            } catch (const MarkLost& m) {
+                throw m.markError;
+            }
+            forEachDimensionTable(*dims, catalog, [&](const std::string& dim) {
                 if (!probe(connection, dim, nullptr)) return false;
                 d.wouldDrop.push_back(dim);
                 return true;

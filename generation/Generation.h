@@ -110,6 +110,7 @@ private:
     void work();
     void resetShared();
     void ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line);
+    void dropStar(const std::string& name);
     void checkpoint();
     void waitWhileHeld();
     void abortRollback();

@@ -16,7 +16,7 @@ void Generation::sendPending() {
     if (!blnCancel) {
         std::vector<std::string_view> texts;
         texts.reserve(run_.pending.size());
-        for (const PendingLine& p : run_.pending) texts.push_back(p.text);
+        for (const PendingLine& p : run_.pending) texts.push_back(joinedText(p.text));
         batches_.fetch_add(1, std::memory_order_relaxed);
         const auto started = std::chrono::steady_clock::now();
         try {

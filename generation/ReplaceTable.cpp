@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace dbgen {
 
@@ -17,11 +20,30 @@ std::string notATableName(const std::string& name) {
            "\" is not a table name (an identifier or a quoted identifier, optionally qualified by a schema)";
 }
 
-bool forEachDimensionTable(const DimensionTables& dims, const std::function<bool(const std::string&)>& step) {
-    for (std::int16_t counter = 1;; ++counter) {
-        if (!step(dims.name(counter))) return true;
-        if (counter == INT16_MAX) return false;
+bool forEachDimensionTable(const DimensionTables& dims, const std::optional<Catalog>& catalog,
+                           const std::function<bool(const std::string&)>& step) {
+    long gap = 1;
+    for (;; ++gap) {
+        if (!step(dims.name(gap))) break;
+        if (gap == INT16_MAX) return false;
     }
+    // A failed or aborted run on a database that commits drops at once
+    // leaves gaps: what lies past one must go too, or a re-run can never
+    // replace the star.
+    bool listsFact = false;
+    std::set<long> listed;
+    if (catalog)
+        for (const CatalogObject& o : catalog->objects) {
+            listsFact = listsFact || dims.isFact(o.name);
+            if (const long n = dims.number(o.name); n > gap && n <= INT16_MAX) listed.insert(n);
+        }
+    if (listsFact) {
+        for (const long n : listed) step(dims.name(n));
+        return true;
+    }
+    for (long n = gap + 1, missing = 0; missing < kNumbersPastAGap && n <= INT16_MAX; ++n)
+        missing = step(dims.name(n)) ? 0 : missing + 1;
+    return true;
 }
 
 // Runs one statement of a table replacement so that its failure undoes only
@@ -38,13 +60,67 @@ void Generation::undoable(const std::string& sql, RowLimit limit, bool changesTa
     runUnderSavepoint(*cnnDB, sql, limit, [this](const Error&) { return bool(abortRequested_); });
 }
 
+// Drops the table and its dimension tables. One that cannot be dropped yet
+// (another table still refers to it) is tried again once others are gone,
+// for as long as a round drops something; what is left is named with the
+// database's own words.
+void Generation::dropStar(const std::string& name) {
+    const auto asItIs = [this](const Error&) { return bool(abortRequested_); };
+    // Read before any drop, while the catalog still lists the fact table.
+    const std::optional<Catalog> catalog = listUnderSavepoint(*cnnDB, asItIs);
+    std::vector<std::pair<std::string, Error>> failed;
+    // False when the table does not exist.
+    const auto drop = [&](const std::string& table) {
+        try {
+            undoable("drop table " + table, RowLimit::All, true);
+        } catch (const MarkLost&) {
+            throw;
+        } catch (const Error& e) {
+            if (abortRequested_ || e.number() == err::ConnectionLost) throw;
+            if (intTransOpen == 1 && !cnnDB->TransactionIntact()) throw;
+            if (e.number() == err::TableNotFound) return false;
+            failed.emplace_back(table, e);
+        }
+        return true;
+    };
+    drop(name);
+    std::optional<Error> noDimensions;
+    const std::optional<DimensionTables> dims = DimensionTables::of(name);
+    if (!dims) {
+        noDimensions = Error(err::InvalidArgument, "Invalid procedure call or argument: the table name \"" + name +
+                                                       "\" is shorter than five characters, so it has no dimension "
+                                                       "tables");
+    } else if (!isTableName(dims->name(1), cnnDB->Dialect())) {
+        // Blanks after the name count in the rule and may leave a
+        // dimension name that is no table name: nothing is sent then.
+        noDimensions = Error(err::InvalidArgument, "the dimension tables' names (" + dims->name(1) +
+                                                       ", ...) are not table names, so none of them was dropped");
+    } else if (!forEachDimensionTable(*dims, catalog, drop)) {
+        throw Error(err::Overflow, "Overflow: more than 32767 dimension tables");
+    }
+    while (!failed.empty()) {
+        std::vector<std::pair<std::string, Error>> round;
+        round.swap(failed);
+        for (const auto& f : round) drop(f.first);
+        if (failed.size() == round.size()) break;  // nothing more gave way
+    }
+    if (!failed.empty()) {
+        std::string words;
+        for (const auto& [table, e] : failed)
+            words += (words.empty() ? "" : "; ") + std::string("Table ") + table + " could not be dropped: " +
+                     e.description();
+        throw Error(failed.front().second.number(), words);
+    }
+    if (noDimensions) throw *noDimensions;
+}
+
 // Makes room for a table the script is about to create. Passes no error on
 // (a missing table is the normal case and stays silent), except when the
 // run's transaction is lost: the run must not go on without it.
 void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line) {
     std::optional<Error> fatal;
     std::optional<Error> unanswered;
-    bool dropping = false;
+    bool dropping = false, dropped = false;
     try {
         // The name goes into SQL text: only a table name may.
         if (!isTableName(name, cnnDB->Dialect()))
@@ -60,35 +136,20 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         if (answer == Answer::Yes) {
             blnReplaceAll = true;
             dropping = true;
-            undoable("drop table " + name, RowLimit::All, true);
-            const std::optional<DimensionTables> dims = DimensionTables::of(name);
-            if (!dims)
-                throw Error(err::InvalidArgument, "Invalid procedure call or argument: the table name \"" + name +
-                                                      "\" is shorter than five characters, so it has no dimension "
-                                                      "tables");
-            // Blanks after the name count in the rule and may leave a
-            // dimension name that is no table name: nothing is sent then.
-            if (!isTableName(dims->name(1), cnnDB->Dialect()))
-                throw Error(err::InvalidArgument, "the dimension tables' names (" + dims->name(1) +
-                                                      ", ...) are not table names, so none of them was dropped");
-            // Ends at the first drop that fails, normally a table that does not exist.
-            const bool ended = forEachDimensionTable(*dims, [this](const std::string& dim) {
-                undoable("drop table " + dim, RowLimit::All, true);
-                return true;
-            });
-            if (!ended) throw Error(err::Overflow, "Overflow: more than 32767 dimension tables");
-        }
-
-        try {
-            cnnDB->RollbackTrans();
-        } catch (...) {
-            // The user said No: whatever happens, this run commits nothing.
+            dropStar(name);
+            dropped = true;
+        } else {
+            try {
+                cnnDB->RollbackTrans();
+            } catch (...) {
+                // The user said No: whatever happens, this run commits nothing.
+                blnCancel = true;
+                throw;
+            }
+            intTransOpen = 0;
             blnCancel = true;
-            throw;
+            fe_.runIdle();
         }
-        intTransOpen = 0;
-        blnCancel = true;
-        fe_.runIdle();
     } catch (const Error& e) {
         if (dropping) {
             try {
@@ -119,6 +180,14 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         fe_.replacementFailed(atLine(Error(err::DatabaseError, e.what()), lineNumber, line));
     }
     if (fatal) throw *fatal;
+    if (dropped) {
+        try {
+            noteSelfCommit(lineNumber, false, true);
+        } catch (const Error& check) {
+            // The run cannot tell what the database kept: it ends here.
+            unanswered = atLine(check, lineNumber, line);
+        }
+    }
     if (unanswered) throw *unanswered;
 }
 

@@ -6,6 +6,10 @@ std::string probeStatement(const std::string& table) { return "select * from " +
 
 void runUnderSavepoint(Connection& c, const std::string& sql, RowLimit limit,
                        const std::function<bool(const Error&)>& asItIs) {
+    underSavepoint(c, [&] { c.Execute(sql, limit); }, asItIs);
+}
+
+void underSavepoint(Connection& c, const std::function<void()>& work, const std::function<bool(const Error&)>& asItIs) {
     try {
         c.Savepoint();
     } catch (const Error& e) {
@@ -13,7 +17,7 @@ void runUnderSavepoint(Connection& c, const std::string& sql, RowLimit limit,
         throw MarkLost(e, e);
     }
     try {
-        c.Execute(sql, limit);
+        work();
     } catch (const Error& e) {
         if (asItIs(e)) throw;
         try {
@@ -29,6 +33,19 @@ void runUnderSavepoint(Connection& c, const std::string& sql, RowLimit limit,
         if (asItIs(e)) throw;
         throw MarkLost(e, e);
     }
+}
+
+std::optional<Catalog> listUnderSavepoint(Connection& c, const std::function<bool(const Error&)>& asItIs) {
+    Catalog listed;
+    try {
+        underSavepoint(c, [&] { listed = c.ListTables(); }, asItIs);
+    } catch (const MarkLost&) {
+        throw;
+    } catch (const Error& e) {
+        if (asItIs(e)) throw;
+        return std::nullopt;
+    }
+    return listed;
 }
 
 void probeTable(Connection& c, const std::string& table, const std::function<bool(const Error&)>& asItIs) {

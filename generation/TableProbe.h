@@ -6,6 +6,7 @@
 #include "db/Error.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace dbgen {
@@ -26,6 +27,13 @@ struct MarkLost : Error {
 // nothing is tried after it.
 void runUnderSavepoint(Connection& c, const std::string& sql, RowLimit limit,
                        const std::function<bool(const Error&)>& asItIs);
+
+// The same for any work on the connection.
+void underSavepoint(Connection& c, const std::function<void()>& work, const std::function<bool(const Error&)>& asItIs);
+
+// The catalog as the run's transaction sees it; nothing where the
+// database would not list it (the transaction goes on as before).
+std::optional<Catalog> listUnderSavepoint(Connection& c, const std::function<bool(const Error&)>& asItIs);
 
 // Returns when the table exists; raises as runUnderSavepoint does
 // (err::TableNotFound where the table does not exist).

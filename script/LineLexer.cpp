@@ -142,6 +142,7 @@ LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds,
     bool complete = true;    // every literal, name and comment closed
     bool plain = true;       // nothing a second parser could read differently beside other lines
     int statements = 1;
+    bool firstAllowed = false;  // the statement a first ';' ended may be joined
     Statement st(d);
     std::string firstRefusal;
     bool rowStatements = true, anyStatement = false;
@@ -275,6 +276,7 @@ LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds,
         if (c == ';') {
             st.finish();
             if (!st.inBody()) {
+                if (statements == 1) firstAllowed = st.allowed(kinds);
                 endStatement();
                 st = Statement(d);
                 ++statements;
@@ -301,8 +303,18 @@ LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds,
     endStatement();
     out.refusal = firstRefusal;
     out.rowChangesOnly = rowStatements && anyStatement;
-    out.joinable = out.refusal.empty() && complete && plain && statements == 1 && st.allowed(kinds);
+    // One statement and its terminator ("insert ...;", as dumps write them)
+    // is joined like the statement alone: it is sent without the ';'.
+    const bool one = statements == 1 ? st.allowed(kinds) : statements == 2 && !st.any && firstAllowed;
+    out.joinable = out.refusal.empty() && complete && plain && one;
     return out;
+}
+
+std::string_view joinedText(std::string_view line) {
+    std::size_t end = line.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(line[end - 1]))) --end;
+    if (end > 0 && line[end - 1] == ';') return line.substr(0, end - 1);
+    return line;
 }
 
 // A versioned /*!NNNNN ... */ runs on some servers and not on others, and

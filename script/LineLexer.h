@@ -28,4 +28,8 @@ struct LineCheck {
 
 LineCheck checkLine(std::string_view line, const SqlDialect& dialect, JoinKinds kinds);
 
+// What a joinable line is sent as beside other lines: without the ';' that
+// ends it, so that the call holds no empty statement.
+std::string_view joinedText(std::string_view line);
+
 }  // namespace dbgen

@@ -4,6 +4,7 @@
 // and the number; Sales_fact -> Salesdim1, Salesdim2, ...).
 #include "db/Dialect.h"
 
+#include <cctype>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -47,7 +48,8 @@ public:
             // Blanks after it count, as they always have.
             const std::optional<std::string> cut = withoutLastFive(table.substr(start));
             if (!cut) return std::nullopt;
-            return DimensionTables(table.substr(0, start) + *cut + "dim", "");
+            return DimensionTables(table.substr(0, start) + *cut + "dim", "", table.substr(start, last + 1 - start),
+                                   *cut + "dim");
         }
         const char close = table[last];
         std::string inner;  // the name itself, a doubled quote as one character
@@ -62,13 +64,40 @@ public:
             quoted += c;
             if (c == close && close != ']') quoted += c;
         }
-        return DimensionTables(quoted, std::string(1, close));
+        return DimensionTables(quoted, std::string(1, close), inner, *cut + "dim");
     }
 
     std::string name(long number) const { return before_ + std::to_string(number) + after_; }
 
+    // How a catalog lists them, by the table's own name without quotes or
+    // schema, letter case aside (a database may fold it): whether a listed
+    // name is the fact table, and which dimension table a listed name is
+    // (0: none of them).
+    bool isFact(std::string_view listed) const { return sameLetters(listed, fact_); }
+    long number(std::string_view listed) const {
+        if (listed.size() <= stem_.size() || !sameLetters(listed.substr(0, stem_.size()), stem_)) return 0;
+        const std::string_view digits = listed.substr(stem_.size());
+        if (digits.size() > 5 || digits[0] == '0') return 0;  // name(n) never writes a leading zero
+        long n = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return 0;
+            n = n * 10 + (c - '0');
+        }
+        return n;
+    }
+
 private:
-    DimensionTables(std::string before, std::string after) : before_(std::move(before)), after_(std::move(after)) {}
+    DimensionTables(std::string before, std::string after, std::string fact, std::string stem)
+        : before_(std::move(before)), after_(std::move(after)), fact_(std::move(fact)), stem_(std::move(stem)) {}
+
+    static bool sameLetters(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+            if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y))) return false;
+        }
+        return true;
+    }
 
     static std::optional<std::string> withoutLastFive(const std::string& text) {
         std::size_t end = text.size();
@@ -81,6 +110,7 @@ private:
     }
 
     std::string before_, after_;
+    std::string fact_, stem_;  // unquoted, without the schema
 };
 
 }  // namespace dbgen

@@ -149,7 +149,18 @@ TEST(CheckLine, JoinsOnlyPlainStatementsOfAllowedKinds) {
         {"truncate t", false},
         {"vacuum t", false},
         // what a driver or the server could read differently beside other lines
+        // one statement and its terminator, as dumps write them
+        {"insert into t values (1);", true},
+        {"insert into t values (1) ;  ", true},
+        {"update t set v = ';' where v = 'x';", true},
+        {"create table t (a int);", true},
+        {"insert into t values (1);;", false},
+        {"insert into t values (1); -- a comment", false},
+        {"insert into t values (1) returning id;", false},
+        {"select 1;", false},
+        {";", false},
         {"insert into t values (1); insert into t values (2)", false},
+        {"insert into t values (1); insert into t values (2);", false},
         {"insert into t values (1) -- a comment", false},
         {"insert into t values (1) /* a comment */", false},
         {"insert into t values ($1)", false},
@@ -178,6 +189,10 @@ TEST(CheckLine, JoinsOnlyPlainStatementsOfAllowedKinds) {
     EXPECT_TRUE(dbgen::checkLine("insert into t values (1)", mariadbDialect(), JoinKinds::DataChanges).joinable);
     EXPECT_FALSE(dbgen::checkLine("create table t (a int)", mariadbDialect(), JoinKinds::DataChanges).joinable);
     EXPECT_FALSE(dbgen::checkLine("insert into t values (1)", postgresDialect(), JoinKinds::None).joinable);
+    EXPECT_TRUE(dbgen::checkLine("insert into t values (1);", mariadbDialect(), JoinKinds::DataChanges).joinable);
+    // Sent beside other lines without its terminator: a call holds no empty statement.
+    EXPECT_EQ(dbgen::joinedText("insert into t values (';') ;\t "), "insert into t values (';') ");
+    EXPECT_EQ(dbgen::joinedText("insert into t values (1)"), "insert into t values (1)");
 }
 
 // Anywhere outside literals and comments, in every database's reading.

@@ -33,7 +33,7 @@ TEST_P(Replacement, MissingTableIsSilentAndTheScriptCreatesIt) {
     expectIdle();
 }
 
-TEST_P(Replacement, YesDropsTheTableAndItsDimensionTablesUpToTheFirstMissing) {
+TEST_P(Replacement, YesDropsTheTableAndEveryDimensionTablePastAGap) {
     const auto& b = GetParam();
     testenv::exec(b, "create table Sales_fact (old integer)");
     testenv::exec(b, "insert into Sales_fact values (1)");
@@ -52,9 +52,9 @@ TEST_P(Replacement, YesDropsTheTableAndItsDimensionTablesUpToTheFirstMissing) {
     EXPECT_EQ(prompter.seen[1].title, "Database Successful");
     EXPECT_EQ(testenv::rowCount(b, "Sales_fact"), 1);
     EXPECT_EQ(testenv::scalar(b, "select name from Salesdim1"), "one");
-    EXPECT_TRUE(testenv::tableExists(b, "Salesdim5")) << "the drops stop at the first missing table";
+    EXPECT_FALSE(testenv::tableExists(b, "Salesdim5")) << "a table past the first missing number was left";
     EXPECT_EQ(count("Execute drop table Salesdim4"), 1);
-    EXPECT_EQ(count("Execute drop table Salesdim5"), 0);
+    EXPECT_EQ(count("Execute drop table Salesdim5"), 1);
     expectIdle();
 }
 
