@@ -67,7 +67,7 @@ void Generation::undoable(const std::string& sql, RowLimit limit, bool changesTa
 void Generation::dropStar(const std::string& name) {
     const auto asItIs = [this](const Error&) { return bool(abortRequested_); };
     // Read before any drop, while the catalog still lists the fact table.
-    const std::optional<Catalog> catalog = listUnderSavepoint(*cnnDB, asItIs);
+    const std::optional<Catalog> catalog(listUnderSavepoint(*cnnDB, asItIs));
     std::vector<std::pair<std::string, Error>> failed;
     // False when the table does not exist.
     const auto drop = [&](const std::string& table) {

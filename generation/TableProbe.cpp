@@ -35,16 +35,11 @@ void underSavepoint(Connection& c, const std::function<void()>& work, const std:
     }
 }
 
-std::optional<Catalog> listUnderSavepoint(Connection& c, const std::function<bool(const Error&)>& asItIs) {
+// The program's own question: a failure is the caller's error, never a
+// list to do without.
+Catalog listUnderSavepoint(Connection& c, const std::function<bool(const Error&)>& asItIs) {
     Catalog listed;
-    try {
-        underSavepoint(c, [&] { listed = c.ListTables(); }, asItIs);
-    } catch (const MarkLost&) {
-        throw;
-    } catch (const Error& e) {
-        if (asItIs(e)) throw;
-        return std::nullopt;
-    }
+    underSavepoint(c, [&] { listed = c.ListTables(); }, asItIs);
     return listed;
 }
 

@@ -31,9 +31,9 @@ void runUnderSavepoint(Connection& c, const std::string& sql, RowLimit limit,
 // The same for any work on the connection.
 void underSavepoint(Connection& c, const std::function<void()>& work, const std::function<bool(const Error&)>& asItIs);
 
-// The catalog as the run's transaction sees it; nothing where the
-// database would not list it (the transaction goes on as before).
-std::optional<Catalog> listUnderSavepoint(Connection& c, const std::function<bool(const Error&)>& asItIs);
+// The catalog as the run's transaction sees it; a failure to list it is an
+// error like any other of the run's own statements.
+Catalog listUnderSavepoint(Connection& c, const std::function<bool(const Error&)>& asItIs);
 
 // Returns when the table exists; raises as runUnderSavepoint does
 // (err::TableNotFound where the table does not exist).
