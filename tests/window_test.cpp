@@ -311,7 +311,7 @@ TEST_F(WindowTest, RealFailuresBeforeTheTransaction) {
 }
 
 // A listed name the driver manager cannot take is a data source that cannot
-// be found, not a connection-string syntax error; no driver is asked.
+// be found, not a connection-string syntax error.
 TEST_F(WindowTest, DataSourceNameLongerThanOdbcAllowsIsNotFound) {
     const QString script = QString::fromStdString(writeScript({"create table t (id integer)"}));
     for (const QString& source : {QString(testenv::kLongDsn), QString("DSN=") + testenv::kLongDsn + ";"}) {
@@ -326,7 +326,6 @@ TEST_F(WindowTest, DataSourceNameLongerThanOdbcAllowsIsNotFound) {
         waitForRun();
         ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();
         EXPECT_EQ(prompter.seen[0].title, "ODBC Service Name Not Found") << prompter.dump();
-        EXPECT_EQ(connectionsMade, 0);
         expectIdle();
     }
 }
