@@ -1,10 +1,12 @@
 #include "cli/Options.h"
 
+#include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "db/ConnectionString.h"
 #include "script/ScriptReader.h"
 #include "script/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -16,23 +18,14 @@
 namespace cli {
 namespace {
 
-const char* const kHelp = R"(Usage:
-  dbgeneration-cli run SCRIPT -d DATA_SOURCE [options]
-  dbgeneration-cli check SCRIPT -d DATA_SOURCE [options]
-  dbgeneration-cli data-sources
-  dbgeneration-cli --help | --version
-
+const char* const kAbout = R"(
 Runs a star-schema script against an ODBC data source in one transaction:
 every statement line, the table directives (-- $CRW NAME, -- $RDW NAME) with
 their replacement rule, and nothing committed unless the whole script ran.
 
-Commands:
-  run           run the script and commit it
-  check         dry run: read the script, report its lines by kind and, for
-                each table directive, whether the table exists now and which
-                tables a replacement would drop; changes nothing
-  data-sources  list the system ODBC data sources
+)";
 
+const char* const kOptionsAndStatus = R"(
 Options:
   -d, --data-source TEXT   a data source name, or a connection string when
                            TEXT contains '='
@@ -77,6 +70,29 @@ Exit status:
 Errors name the script line: SCRIPT:LINE: error: MESSAGE (error NUMBER).
 )";
 
+std::string helpText() {
+    std::string text = "Usage:\n";
+    for (const Command& c : commands()) text += std::string("  dbgeneration-cli ") + c.usage + "\n";
+    text += "  dbgeneration-cli --help | --version\n";
+    text += kAbout;
+    text += "Commands:\n";
+    for (const Command& c : commands()) {
+        std::string name = c.name;
+        name.resize(std::max<std::size_t>(name.size() + 2, 14), ' ');
+        text += "  " + name + c.about + "\n";
+    }
+    return text + kOptionsAndStatus;
+}
+
+// "run, check or data-sources"
+std::string commandNames() {
+    const std::vector<Command>& all = commands();
+    std::string names;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        names += std::string(i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + all[i].name;
+    return names;
+}
+
 }  // namespace
 
 [[noreturn]] void usage(const std::string& message) {
@@ -114,7 +130,7 @@ Options parse(int argc, char** argv) {
             return std::string(argv[++i]);
         };
         if (a == "-h" || a == "--help") {
-            std::fputs(kHelp, stdout);
+            std::fputs(helpText().c_str(), stdout);
             std::exit(0);
         } else if (a == "-V" || a == "--version") {
             std::printf("dbgeneration-cli %s\n", DBGEN_VERSION);
@@ -154,16 +170,17 @@ Options parse(int argc, char** argv) {
             positional.push_back(a);
         }
     }
-    if (positional.empty()) usage("no command given (run, check or data-sources)");
-    o.command = positional[0];
-    if (o.command == "data-sources") {
-        if (positional.size() > 1) usage("data-sources takes no arguments");
+    if (positional.empty()) usage("no command given (" + commandNames() + ")");
+    o.command = findCommand(positional[0]);
+    if (!o.command) usage("unknown command " + positional[0]);
+    const std::string name = o.command->name;
+    if (o.command->takes == Takes::Nothing) {
+        if (positional.size() > 1) usage(name + " takes no arguments");
         return o;
     }
-    if (o.command != "run" && o.command != "check") usage("unknown command " + o.command);
-    if (positional.size() != 2) usage(o.command + " takes one SCRIPT");
+    if (positional.size() != 2) usage(name + " takes one SCRIPT");
     o.script = positional[1];
-    if (o.source.empty()) usage(o.command + " needs -d DATA_SOURCE");
+    if (o.source.empty()) usage(name + " needs -d DATA_SOURCE");
     if (!o.passwordEnv.empty() && !o.passwordFile.empty()) usage("give --password-env or --password-file, not both");
     if (holdsPassword(o.source))
         std::fprintf(stderr, "dbgeneration-cli: warning: the data source text holds a password (PWD=), which every "

@@ -7,8 +7,11 @@
 
 namespace cli {
 
+struct Command;
+
 struct Options {
-    std::string command, script, source, user, passwordEnv, passwordFile;
+    const Command* command = nullptr;  // from the table of commands (cli/Commands.h)
+    std::string script, source, user, passwordEnv, passwordFile;
     std::string encoding;  // empty: UTF-8
     Replace replace = Replace::Unset;
     std::string progress = "auto";

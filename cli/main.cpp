@@ -29,7 +29,5 @@ int main(int argc, char** argv) {
     dbgen::prepareDatabaseDrivers();  // before any thread or connection
     dbgen::leaveHomeUntouched();
     const Options o = parse(argc, argv);
-    if (o.command == "data-sources") return dataSourcesCommand();
-    if (o.command == "check") return checkCommand(o);
-    return runCommand(o);
+    return o.command->run(o);
 }

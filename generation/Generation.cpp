@@ -61,103 +61,15 @@ void Generation::work() {
     const RunRequest& r = request_;
     std::unique_ptr<ScriptReader> file;  // "file number 1"
     try {
-        setConnection(factory_());
-        cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
-        run_.kept.tableChangesKept = !cnnDB->RollsBackTableChanges();
-        {
-            const bool inProcess = cnnDB->InProcess();
-            std::lock_guard<std::mutex> lock(controlMutex_);
-            control_.inProcess = inProcess;
-        }
-        if (cnnDB->ReadOnly()) throw readOnlyError();
-        // What the run will say it kept rests on this list: without it, no run.
-        if (run_.kept.tableChangesKept) {
-            run_.kept.tablesAtStart = cnnDB->ListTables();
-            run_.kept.tablesListed = true;
-        }
+        openConnection(r);
         ReaderOptions readAs;
         readAs.encoding = r.encoding;
         file = std::make_unique<ScriptReader>(r.scriptPath, readAs);
-
-        if (!blnCancel) {
-            progressValue_ = 0;
-            progressMax_ = static_cast<double>(file->progressTotal());
-            const SqlDialect dialect = cnnDB->Dialect();
-            const JoinKinds joins = r.pipeline ? cnnDB->LinesJoinable() : JoinKinds::None;
-            cnnDB->BeginTrans();
-            intTransOpen = 1;
-            cnnDB->VerifyTransaction();
-            run_.began = true;
-            fe_.runBusy();
-
-            // Progress follows what has run: lines waiting to be sent together
-            // count once their call has returned.
-            double progress = 0;
-            for (;;) {
-                checkpoint();
-                if (blnCancel || file->atEnd()) break;
-                const std::string_view line = file->next();
-                linesRead_.store(file->lineNumber(), std::memory_order_relaxed);
-                progress += static_cast<double>(countChars(line));
-                std::string_view table;
-                switch (classifyLine(line, &table)) {
-                case LineKind::Directive:
-                    sendPending();  // the probe must see the lines before it
-                    progressValue_.store(progress, std::memory_order_relaxed);
-                    ReplaceExistingTable(std::string(table), file->lineNumber(), line);
-                    break;
-                case LineKind::Comment:
-                    if (run_.pending.empty()) progressValue_.store(progress, std::memory_order_relaxed);
-                    else run_.pendingProgress = progress;
-                    break;
-                case LineKind::Statement: {
-                    const LineCheck check = checkLine(line, dialect, joins);
-                    if (!check.refusal.empty()) {
-                        sendPending();  // an earlier line that fails comes first
-                        Error refused(err::Refused, check.refusal);
-                        throw atLine(refused, file->lineNumber(), line);
-                    }
-                    if (check.joinable && line.size() < kBatchBytes) {
-                        run_.pending.push_back({std::string(line), file->lineNumber(), progress});
-                        run_.pendingProgress = progress;
-                        run_.pendingBytes += line.size();
-                        if (run_.pending.size() >= run_.callLines || run_.pendingBytes >= kBatchBytes) sendPending();
-                    } else {
-                        sendPending();
-                        runStatement(line, file->lineNumber(), check.rowChangesOnly, check.commitsItself);
-                        progressValue_.store(progress, std::memory_order_relaxed);
-                    }
-                    break;
-                }
-                }
-            }
-            sendPending();
-            if (!blnCancel) file->checkUnchanged();  // commit only the script as it was at the start
-        }
-
+        if (!blnCancel) runScript(*file, r.pipeline);
         checkpoint();
-        if (intTransOpen != 0) {
-            if (blnCancel) {
-                // Stopped, but an earlier rollback failed: never commit a stopped run.
-                cnnDB->RollbackTrans();
-            } else {
-                commitRun();
-            }
-            intTransOpen = 0;
-            fe_.runIdle();
-        }
+        endTransaction();
         file.reset();
-        const RunPhase committedOrNot = phase();
-        if (committedOrNot != RunPhase::Committed && !run_.connectionLost) collectKeptChanges();
-        if (committedOrNot == RunPhase::Committed || committedOrNot == RunPhase::CommitUnknown) {
-            // The outcome is told; closing changes nothing of it.
-            try {
-                if (!run_.connectionLost) cnnDB->Close();
-            } catch (const Error&) {
-            }
-        } else if (!run_.connectionLost) {
-            cnnDB->Close();
-        }
+        closeConnection();
         setConnection(nullptr);
     } catch (const Error& e) {
         failRun(e, file);
@@ -169,6 +81,118 @@ void Generation::work() {
     fe_.runFinished(outcome);
     blnReplaceAll = false;
     blnCancel = false;
+}
+
+void Generation::openConnection(const RunRequest& r) {
+    setConnection(factory_());
+    cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
+    run_.kept.tableChangesKept = !cnnDB->RollsBackTableChanges();
+    {
+        const bool inProcess = cnnDB->InProcess();
+        std::lock_guard<std::mutex> lock(controlMutex_);
+        control_.inProcess = inProcess;
+    }
+    if (cnnDB->ReadOnly()) throw readOnlyError();
+    // What the run will say it kept rests on this list: without it, no run.
+    if (run_.kept.tableChangesKept) {
+        run_.kept.tablesAtStart = cnnDB->ListTables();
+        run_.kept.tablesListed = true;
+    }
+}
+
+// Begins the run's transaction and runs the script's lines in it.
+void Generation::runScript(ScriptReader& file, bool pipeline) {
+    progressValue_ = 0;
+    progressMax_ = static_cast<double>(file.progressTotal());
+    const SqlDialect dialect = cnnDB->Dialect();
+    const JoinKinds joins = pipeline ? cnnDB->LinesJoinable() : JoinKinds::None;
+    cnnDB->BeginTrans();
+    intTransOpen = 1;
+    cnnDB->VerifyTransaction();
+    run_.began = true;
+    fe_.runBusy();
+
+    // Progress follows what has run: lines waiting to be sent together
+    // count once their call has returned.
+    double progress = 0;
+    for (;;) {
+        checkpoint();
+        if (blnCancel || file.atEnd()) break;
+        const std::string_view line = file.next();
+        linesRead_.store(file.lineNumber(), std::memory_order_relaxed);
+        progress += static_cast<double>(countChars(line));
+        runLine(line, file.lineNumber(), progress, dialect, joins);
+    }
+    sendPending();
+    if (!blnCancel) file.checkUnchanged();  // commit only the script as it was at the start
+}
+
+void Generation::runLine(std::string_view line, std::uint64_t lineNumber, double progress, const SqlDialect& dialect,
+                         JoinKinds joins) {
+    std::string_view table;
+    switch (classifyLine(line, &table)) {
+    case LineKind::Directive:
+        sendPending();  // the probe must see the lines before it
+        progressValue_.store(progress, std::memory_order_relaxed);
+        ReplaceExistingTable(std::string(table), lineNumber, line);
+        break;
+    case LineKind::Comment:
+        if (run_.pending.empty()) progressValue_.store(progress, std::memory_order_relaxed);
+        else run_.pendingProgress = progress;
+        break;
+    case LineKind::Statement:
+        runOrJoinStatement(line, lineNumber, progress, dialect, joins);
+        break;
+    }
+}
+
+// A statement line is sent with the lines waiting to go together, or alone.
+void Generation::runOrJoinStatement(std::string_view line, std::uint64_t lineNumber, double progress,
+                                    const SqlDialect& dialect, JoinKinds joins) {
+    const LineCheck check = checkLine(line, dialect, joins);
+    if (!check.refusal.empty()) {
+        sendPending();  // an earlier line that fails comes first
+        Error refused(err::Refused, check.refusal);
+        throw atLine(refused, lineNumber, line);
+    }
+    if (check.joinable && line.size() < kBatchBytes) {
+        run_.pending.push_back({std::string(line), lineNumber, progress});
+        run_.pendingProgress = progress;
+        run_.pendingBytes += line.size();
+        if (run_.pending.size() >= run_.callLines || run_.pendingBytes >= kBatchBytes) sendPending();
+    } else {
+        sendPending();
+        runStatement(line, lineNumber, check.rowChangesOnly, check.commitsItself);
+        progressValue_.store(progress, std::memory_order_relaxed);
+    }
+}
+
+// Commits the run, or rolls back a stopped one.
+void Generation::endTransaction() {
+    if (intTransOpen == 0) return;
+    if (blnCancel) {
+        // Stopped, but an earlier rollback failed: never commit a stopped run.
+        cnnDB->RollbackTrans();
+    } else {
+        commitRun();
+    }
+    intTransOpen = 0;
+    fe_.runIdle();
+}
+
+// After the transaction: what the database kept by itself, then the close.
+void Generation::closeConnection() {
+    const RunPhase committedOrNot = phase();
+    if (committedOrNot != RunPhase::Committed && !run_.connectionLost) collectKeptChanges();
+    if (committedOrNot == RunPhase::Committed || committedOrNot == RunPhase::CommitUnknown) {
+        // The outcome is told; closing changes nothing of it.
+        try {
+            if (!run_.connectionLost) cnnDB->Close();
+        } catch (const Error&) {
+        }
+    } else if (!run_.connectionLost) {
+        cnnDB->Close();
+    }
 }
 
 RunOutcome Generation::outcomeOfRun() const {

@@ -108,6 +108,15 @@ public:
 
 private:
     void work();
+    // The parts of a run, in order.
+    void openConnection(const RunRequest& r);
+    void runScript(ScriptReader& file, bool pipeline);
+    void runLine(std::string_view line, std::uint64_t lineNumber, double progress, const SqlDialect& dialect,
+                 JoinKinds joins);
+    void runOrJoinStatement(std::string_view line, std::uint64_t lineNumber, double progress,
+                            const SqlDialect& dialect, JoinKinds joins);
+    void endTransaction();
+    void closeConnection();
     void resetShared();
     void ReplaceExistingTable(const std::string& name, std::uint64_t lineNumber, std::string_view line);
     void dropStar(const std::string& name);

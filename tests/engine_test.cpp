@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -27,6 +28,17 @@ namespace {
 std::string writeScript(const std::vector<std::string>& lines) {
     static int n = 0;
     return testenv::writeScript(lines, "engine" + std::to_string(++n) + ".sql");
+}
+
+// Waits for a condition the test cannot be told of, looking often; the bound
+// is only there so that a fault fails the test instead of hanging it.
+bool waitUntil(const std::function<bool()>& condition, Clock::duration bound = 20s) {
+    const auto deadline = Clock::now() + bound;
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
 }
 
 long ms(Clock::duration d) { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
@@ -54,16 +66,30 @@ class Engine : public ::testing::TestWithParam<LongCase> {
 protected:
     RecordingFrontEnd fe;
     std::function<void(std::string_view)> beforeExecute;  // on the run's thread
+    // A Hold of the test's is alive: the run may neither start a line nor commit.
+    std::atomic<bool> held{false};
+    std::mutex executedMutex_;
+    std::condition_variable executed_;
+    std::string executedSql_;  // the last statement the run sent
     dbgen::Generation run{[this] {
                               WrappedConnection::Hooks h;
                               h.before = [this](const std::string& op, std::string_view sql) {
                                   if (op == "Execute" && beforeExecute) beforeExecute(sql);
+                                  if (op == "CommitTrans" && held) ADD_FAILURE() << "committed while held";
+                                  if (op == "Execute" && held) ADD_FAILURE() << "a line started while held";
                               };
                               return std::make_unique<WrappedConnection>(dbgen::createOdbcConnection(), h);
                           },
                           fe};
 
     void SetUp() override {
+        beforeExecute = [this](std::string_view sql) {
+            {
+                std::lock_guard<std::mutex> lock(executedMutex_);
+                executedSql_ = std::string(sql);
+            }
+            executed_.notify_all();
+        };
         const auto& b = GetParam().backend;
         if (b.name == "SQLite") {
             std::remove((testenv::dir() + "/long.db").c_str());
@@ -82,9 +108,36 @@ protected:
         run.start({b.source, b.user, b.password, script});
     }
     void waitForStatements(std::uint64_t n) {
-        const auto deadline = Clock::now() + 20s;
-        while (run.statementsRun() < n && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-        ASSERT_GE(run.statementsRun(), n);
+        ASSERT_TRUE(waitUntil([&] { return run.statementsRun() >= n; })) << run.statementsRun() << " statements";
+    }
+    // Waits until the run's thread calls the database with this statement.
+    void waitForExecute(const std::string& sql) {
+        std::unique_lock<std::mutex> lock(executedMutex_);
+        ASSERT_TRUE(executed_.wait_for(lock, 20s, [&] { return executedSql_ == sql; })) << "never sent: " << sql;
+    }
+    // What the other session sees of the run's running statement (PostgreSQL).
+    std::string pgState(const testenv::Backend& b, const std::string& sql) {
+        return testenv::scalar(b, "select state || ':' || coalesce(wait_event_type, '') from pg_stat_activity "
+                                  "where query = '" + sql + "'")
+            .value_or("");
+    }
+    // Waits until the database works on the statement, not only the driver
+    // was called with it: cancelling a statement not yet begun does nothing.
+    void waitUntilRunning(const std::string& sql) {
+        waitForExecute(sql);
+        const auto& b = GetParam().backend;
+        if (b.name == "SQLite") {
+            // The statement writes its rows into the file as the cache fills.
+            const std::string file = testenv::dir() + "/long.db";
+            const auto size = [&] {
+                std::ifstream f(file, std::ios::binary | std::ios::ate);
+                return static_cast<long>(f.tellg());
+            };
+            const long before = size();
+            ASSERT_TRUE(waitUntil([&] { return size() > before; })) << "the statement wrote nothing";
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return pgState(b, sql) == "active:Timeout"; })) << pgState(b, sql);
+        }
     }
     // Aborts and returns how long the run took to end.
     long abortAndTime() {
@@ -98,8 +151,7 @@ protected:
 
 TEST_P(Engine, AbortCancelsARunningStatementAndLeavesNothing) {
     start(writeScript({"create table marker (id integer)", GetParam().longStatement, "create table never (id integer)"}));
-    waitForStatements(1);
-    std::this_thread::sleep_for(300ms);  // well inside the long statement
+    waitUntilRunning(GetParam().longStatement);
     EXPECT_FALSE(fe.waitFinished(0ms)) << "the long statement ended on its own";
     EXPECT_LT(abortAndTime(), 1000);
     EXPECT_TRUE(fe.prompts().empty()) << fe.prompts()[0].text;
@@ -122,8 +174,13 @@ TEST_P(Engine, AbortEndsAWaitForAnotherSessionsLock) {
     holder->BeginTrans();
     holder->Execute(sqlite ? "insert into locked values (0)" : "lock table locked in access exclusive mode");
     run.start({b.source, b.user, b.password, writeScript({"select 1", "insert into locked values (1)"})});
-    waitForStatements(1);
-    std::this_thread::sleep_for(300ms);
+    waitForExecute("insert into locked values (1)");
+    // PostgreSQL shows the wait; the SQLite driver's busy wait shows nowhere,
+    // and an Abort before it only ends the run when the wait times out.
+    if (!sqlite) {
+        ASSERT_TRUE(waitUntil([&] { return pgState(b, "insert into locked values (1)") == "active:Lock"; }))
+            << pgState(b, "insert into locked values (1)");
+    }
     EXPECT_FALSE(fe.waitFinished(0ms)) << "the statement did not wait for the lock";
     EXPECT_LT(abortAndTime(), sqlite ? 4000 : 1000);
     holder->RollbackTrans();
@@ -140,11 +197,14 @@ TEST_P(Engine, HeldRunWaitsAtTheNextLineThenCommitsOrRollsBack) {
         SCOPED_TRACE(abort ? "Yes" : "No");
         restart();
         dbgen::Generation::Hold hold = run.hold();
+        held = true;
         start(writeScript({"create table one (id integer)", "insert into one values (1)"}));
-        std::this_thread::sleep_for(400ms);
+        // Begun, and on its way to the first line, where the hold stops it.
+        ASSERT_TRUE(fe.waitForEvent("busy", 20s));
         EXPECT_EQ(run.statementsRun(), 0u);
         EXPECT_FALSE(fe.waitFinished(0ms));
         if (abort) run.requestAbort();
+        held = false;
         hold.release();
         ASSERT_TRUE(fe.waitFinished(10s));
         run.join();
@@ -166,21 +226,21 @@ TEST_P(Engine, LastLineFinishingWhileHeldWaitsForTheAnswer) {
         // The question opens while the last line runs.
         std::mutex m;
         dbgen::Generation::Hold hold;
-        std::atomic<bool> held{false};
         beforeExecute = [&](std::string_view) {
             std::lock_guard<std::mutex> lock(m);
             hold = run.hold();
-            held = true;
         };
         start(writeScript({"create table one (id integer)"}));
-        const auto deadline = Clock::now() + 10s;
-        while (!held && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
         waitForStatements(1);
-        std::this_thread::sleep_for(300ms);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            held = true;  // from here on, a commit is the fault
+        }
         EXPECT_FALSE(fe.waitFinished(0ms)) << "committed while the question was open";
         if (abort) run.requestAbort();
         {
             std::lock_guard<std::mutex> lock(m);
+            held = false;
             hold.release();
         }
         ASSERT_TRUE(fe.waitFinished(10s));

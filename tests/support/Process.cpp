@@ -121,4 +121,10 @@ ProcessResult runProcess(const char* program, const std::vector<std::string>& ar
     return r;
 }
 
+std::future<ProcessResult> startProcess(const char* program, std::vector<std::string> args, ProcessHow how) {
+    return std::async(std::launch::async, [program, args = std::move(args), how = std::move(how)] {
+        return runProcess(program, args, how);
+    });
+}
+
 }  // namespace testenv

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -43,5 +44,8 @@ struct ProcessHow {
 
 // Runs program with args until it exits.
 ProcessResult runProcess(const char* program, const std::vector<std::string>& args, const ProcessHow& how = {});
+// The same, watched on a thread of its own while the test goes on; the
+// future's destructor waits for the exit.
+std::future<ProcessResult> startProcess(const char* program, std::vector<std::string> args, ProcessHow how = {});
 
 }  // namespace testenv

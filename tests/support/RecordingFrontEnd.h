@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -49,19 +50,23 @@ public:
                 answers_.pop_front();
             }
         }
+        cv_.notify_all();
         if (hook) hook(p);
         return a;
     }
     void runBusy() override { note("busy"); }
     void runIdle() override { note("idle"); }
-    void afterRun() override {
-        note("finished");
-        cv_.notify_all();
-    }
+    void afterRun() override { note("finished"); }
 
     bool waitFinished(std::chrono::milliseconds timeout) {
         std::unique_lock<std::mutex> lock(m_);
         return cv_.wait_for(lock, timeout, [this] { return finished_; });
+    }
+    // Waits until the run has shown this sign ("busy", "idle", "finished").
+    bool waitForEvent(const std::string& event, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, timeout,
+                            [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
     }
     void reset() {
         std::lock_guard<std::mutex> lock(m_);
@@ -80,9 +85,12 @@ public:
 
 private:
     void note(const std::string& e) {
-        std::lock_guard<std::mutex> lock(m_);
-        events_.push_back(e);
-        if (e == "finished") finished_ = true;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            events_.push_back(e);
+            if (e == "finished") finished_ = true;
+        }
+        cv_.notify_all();
     }
     mutable std::mutex m_;
     std::condition_variable cv_;
