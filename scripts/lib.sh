@@ -53,6 +53,7 @@ stoppable_into() {
 # A line a minute while a quiet step goes on, so a long build is seen to be alive.
 ticking() {
   (
+    nap=
     trap 'kill "$nap" 2>/dev/null; exit 0' TERM
     minutes=0
     while :; do
