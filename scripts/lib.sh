@@ -21,6 +21,7 @@ dbgen_interrupted() {
     kill -TERM -- "-$dbgen_child" 2>/dev/null || true
     wait "$dbgen_child" 2>/dev/null || true
   fi
+  stop_lanes
   [[ $dbgen_outermost == 1 ]] && printf '\n==> interrupted\n' >&2
   exit 130
 }
@@ -52,6 +53,7 @@ stoppable_into() {
 # A line a minute while a quiet step goes on, so a long build is seen to be alive.
 ticking() {
   (
+    nap=
     trap 'kill "$nap" 2>/dev/null; exit 0' TERM
     minutes=0
     while :; do
@@ -100,4 +102,48 @@ quietly_here() {
   "$@" >"$log" 2>&1 </dev/null || rc=$?
   stop_ticking
   [[ $rc == 0 ]] || failed_with_log "$log" "$@"
+}
+
+# in_background LOG COMMAND...: a step that runs beside the script's own
+# ones, in a process group of its own, output in LOG; its id is in $!.
+# Ctrl-C and stop_lanes stop it.
+dbgen_lanes=()
+in_background() {
+  local log=$1
+  shift
+  /usr/bin/setsid "$@" >"$log" 2>&1 </dev/null &
+  dbgen_lanes+=("$!")
+}
+stop_lanes() {
+  local pid
+  for pid in "${dbgen_lanes[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+  for pid in "${dbgen_lanes[@]}"; do wait "$pid" 2>/dev/null || true; done
+  dbgen_lanes=()
+}
+# wait_lane PID LOG WHAT: waits for a step started by in_background; on
+# failure says which, shows its log's end and stops.
+wait_lane() {
+  local pid=$1 log=$2 rc=0 lane lanes=()
+  shift 2
+  ticking
+  wait "$pid" || rc=$?
+  stop_ticking
+  for lane in "${dbgen_lanes[@]}"; do [[ $lane == "$pid" ]] || lanes+=("$lane"); done
+  dbgen_lanes=("${lanes[@]}")
+  [[ $rc == 0 ]] || failed_with_log "$log" "$@"
+}
+
+# Compilations are cached across runs in build/ccache, so a build of
+# unchanged sources only links. Sets dbgen_cache_args for cmake's configure
+# step. The build folder is left out of the cache key: builds of the same
+# configuration in two folders share their compilations.
+dbgen_cache_args=()
+compiler_cache() {
+  if command -v ccache >/dev/null; then
+    export CCACHE_DIR="$root/build/ccache" CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+    dbgen_cache_args=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  else
+    dbgen_cache_args=(-DCMAKE_CXX_COMPILER_LAUNCHER=)
+  fi
 }
