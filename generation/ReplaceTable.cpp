@@ -68,7 +68,7 @@ void Generation::dropStar(const std::string& name) {
     const auto asItIs = [this](const Error&) { return bool(abortRequested_); };
     // Read before any drop, while the catalog still lists the fact table.
     const std::optional<Catalog> catalog(listUnderSavepoint(*cnnDB, asItIs));
-    std::vector<std::pair<std::string, Error>> failed;
+    std::vector<std::pair<std::string, Error>> failed, notRetried;
     // False when the table does not exist.
     const auto drop = [&](const std::string& table) {
         try {
@@ -79,7 +79,9 @@ void Generation::dropStar(const std::string& name) {
             if (abortRequested_ || e.number() == err::ConnectionLost) throw;
             if (intTransOpen == 1 && !cnnDB->TransactionIntact()) throw;
             if (e.number() == err::TableNotFound) return false;
-            failed.emplace_back(table, e);
+            // Only a refusal the database gave reasons for may be a table
+            // that another one still refers to; any other failure is told.
+            (e.sqlState().empty() ? notRetried : failed).emplace_back(table, e);
         }
         return true;
     };
@@ -104,6 +106,7 @@ void Generation::dropStar(const std::string& name) {
         for (const auto& f : round) drop(f.first);
         if (failed.size() == round.size()) break;  // nothing more gave way
     }
+    failed.insert(failed.end(), notRetried.begin(), notRetried.end());
     if (!failed.empty()) {
         std::string words;
         for (const auto& [table, e] : failed)

@@ -93,6 +93,7 @@ protected:
     testenv::Backend backend;
     bool together = false;
     bool maria = false;
+    std::vector<std::string> callNames;  // of the run without a fault, from call 1
     std::string after = kAfter;
     std::vector<Slot> slots;
 
@@ -248,6 +249,22 @@ protected:
         }
     }
 
+    // Call k reads or closes a statement that failed in the run without a
+    // fault (the end of the dimension tables' chain: a drop of one that does
+    // not exist), or is that statement made to fail after it failed anyway:
+    // the failure is already the run's news, and how it is read changes
+    // nothing in the database.
+    bool handlingAFailure(const Proc& r) const {
+        const auto name = [&](long n) { return n >= 1 && n <= static_cast<long>(callNames.size()) ? callNames[n - 1] : ""; };
+        for (long j = r.k; j >= 1; --j) {
+            if (name(j) != "SQLExecDirect") continue;
+            for (long i = j + 1; i <= r.k; ++i)
+                if (name(i) == "SQLGetDiagRec") return true;
+            return j == r.k && r.mode == Mode::After && name(j + 1) == "SQLGetDiagRec";
+        }
+        return false;
+    }
+
     // The run's own trace has a commit after call k.
     bool committedAfter(const Slot& s, long k) {
         std::istringstream in(fileText(s.trace));
@@ -311,7 +328,7 @@ protected:
         // tells of it (a table replacement's failure is told and the run
         // goes on); it never commits in silence. A failed free changes
         // nothing in the database.
-        if (r.mode != Mode::Hang && call != "SQLFreeHandle" && committedAfter(*r.slot, r.k)) {
+        if (r.mode != Mode::Hang && call != "SQLFreeHandle" && !handlingAFailure(r) && committedAfter(*r.slot, r.k)) {
             EXPECT_NE(r.err.find(": warning: "), std::string::npos)
                 << what << ": the run went on after a failed call, committed and said nothing of it\n" << r.err;
         }
@@ -360,11 +377,11 @@ TEST_P(CallFaults, EveryCallFailsInTurn) {
     }
     ASSERT_TRUE(WIFEXITED(counting.status) && WEXITSTATUS(counting.status) == 0) << counting.err;
     ASSERT_EQ(state(slots[0]), after);
-    long calls = 0;
     {
         std::istringstream in(fileText(slots[0].trace));
-        for (std::string line; std::getline(in, line);) ++calls;
+        for (std::string line; std::getline(in, line);) callNames.push_back(line.substr(line.find(' ') + 1));
     }
+    const long calls = static_cast<long>(callNames.size());
     ASSERT_GT(calls, 20);
     ASSERT_TRUE(committedAfter(slots[0], 0)) << "no commit among the calls";
     for (Mode mode : {Mode::Error, Mode::After, Mode::Hang}) {

@@ -257,8 +257,8 @@ TEST_P(MariaDbRun, ScriptSettingsAndRoutinesCannotMisleadTheRun) {
                             GetParam());
     ASSERT_EQ(r.prompts.size(), 1u) << r.all();
     EXPECT_NE(r.prompts[0].text.find("Line 3:"), std::string::npos) << r.all();
-    EXPECT_NE(r.prompts[0].text.find("created k (table)"), std::string::npos) << r.all();
-    EXPECT_EQ(r.prompts[0].text.find("dropped"), std::string::npos) << r.all();
+    const std::string kept = "which a rollback cannot undo: created k (table).";  // and nothing more
+    EXPECT_EQ(r.prompts[0].text.rfind(kept), r.prompts[0].text.size() - kept.size()) << r.all();
 
     testenv::exec(db, "create procedure p9() set autocommit = 1");
     r = runScript(db, {"insert into t values (1)", "call p9()", "insert into t values (2)", "insert into nowhere values (1)"},
@@ -518,7 +518,8 @@ TEST(MariaDbCall, UnreadRowsEndTheConnectionWithoutWaiting) {
         c->BeginTrans();
         c->Execute("insert into t values (1)");
         c->Execute("values (1)");
-        c->TransactionOpen();
+        // The answer belongs to the rows left unread: no answer, an error.
+        EXPECT_THROW(c->TransactionOpen(), dbgen::Error);
         EXPECT_THROW(c->Execute(next), dbgen::Error);
         EXPECT_FALSE(c->TransactionIntact());
         c->RollbackTrans();
