@@ -37,7 +37,7 @@ std::string fileCannotOpen(const std::string& file) {
 
 // SQLite's "cannot open" (14) names neither the file nor the cause.
 std::string openRefused(const Error& e, const SettingFunction& setting) {
-    if (e.description().find("(native error 14)") == std::string::npos) return {};
+    if (e.nativeError() != 14) return {};
     return fileCannotOpen(setting("Database"));
 }
 

@@ -310,8 +310,13 @@ protected:
             break;
         case 5:
             EXPECT_NE(r.err.find("unknown"), std::string::npos) << what << "\n" << r.err;
-            // A failover may have moved the truth to another server.
-            if (backend.name != "SQLite") {
+            // A failover may have moved the truth to another server; where
+            // the database has no way to be asked, the words say how to look.
+            if (maria) {
+                EXPECT_NE(r.err.find("Find out by looking whether the run's tables and rows are in the database"),
+                          std::string::npos)
+                    << what << "\n" << r.err;
+            } else if (backend.name != "SQLite") {
                 EXPECT_NE(r.err.find("on the server that is the primary now"), std::string::npos) << what << "\n"
                                                                                                     << r.err;
             }
