@@ -260,6 +260,12 @@ TEST_P(MariaDbRun, ScriptSettingsAndRoutinesCannotMisleadTheRun) {
     const std::string kept = "which a rollback cannot undo: created k (table).";  // and nothing more
     EXPECT_EQ(r.prompts[0].text.rfind(kept), r.prompts[0].text.size() - kept.size()) << r.all();
 
+    // A statement the user lacks a privilege for is that line's error, not a refused login.
+    r = runScript(db, {"insert into t values (1)", "load data infile '/etc/hostname' into table t"}, GetParam());
+    ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+    EXPECT_EQ(r.prompts[0].title, "Error") << r.all();
+    EXPECT_NE(r.prompts[0].text.find("Line 2: load data infile"), std::string::npos) << r.all();
+
     testenv::exec(db, "create procedure p9() set autocommit = 1");
     r = runScript(db, {"insert into t values (1)", "call p9()", "insert into t values (2)", "insert into nowhere values (1)"},
                   GetParam());

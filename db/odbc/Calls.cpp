@@ -299,7 +299,15 @@ Error OdbcConnection::callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed) {
     }
     for (const DiagRecord& r : recs)
         if (r.state.compare(0, 2, "40") == 0) transactionEnded_ = true;  // the database rolled back
-    return lostIfDead(makeError(recs, "Execute", traits_));
+    Error e = lostIfDead(makeError(recs, "Execute", traits_));
+    // A statement refused for a privilege (class 28) is its line's error,
+    // not a refused login.
+    if (e.number() == err::LoginRefused) {
+        Error line(err::DatabaseError, e.description());
+        line.diagnostic(e.sqlState(), e.nativeError());
+        return line;
+    }
+    return e;
 }
 
 // The mark the last joined call set for a next one that is not coming.
