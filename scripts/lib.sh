@@ -35,13 +35,17 @@ stoppable() {
   stoppable_into "" "$@"
 }
 # stoppable_into LOG COMMAND...: the same with the output in LOG.
+# A script run by another one is already in a process group of its own,
+# which the outer script stops as a whole: its steps stay in that group.
 stoppable_into() {
   local log=$1
   shift
+  local own=(/usr/bin/setsid)
+  [[ $dbgen_outermost == 1 ]] || own=()
   if [[ -n "$log" ]]; then
-    /usr/bin/setsid "$@" >"$log" 2>&1 &
+    "${own[@]}" "$@" >"$log" 2>&1 &
   else
-    /usr/bin/setsid "$@" &
+    "${own[@]}" "$@" &
   fi
   dbgen_child=$!
   local rc=0

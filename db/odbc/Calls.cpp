@@ -218,6 +218,9 @@ Error OdbcConnection::callFailed(Error& e, std::size_t span, std::size_t first, 
     // a lock wait timeout where it is set so) leaves no mark to go back
     // to: the transaction is over, and the line's own error is the news.
     if (transactionEnded_) savepointSet_ = false;
+    // Safe to pass over: the run ends at this line either way, and a failed
+    // return to the mark leaves TransactionIntact() false, which the engine
+    // reads before it words what the database kept.
     try {
         RollbackToSavepoint();
     } catch (const Error&) {
