@@ -58,13 +58,27 @@ struct DatabaseTraits {
     // the run takes no savepoints (a database the program does not know).
     std::string savepointSet, savepointRelease;
     std::vector<std::string> rollbackToSavepoint;
-    // Where the database tells nothing of which statement of a call failed:
-    // a savepoint of the run's own set before every few statements of a
-    // joined call ("{value}" its number in the call), and the statement that
-    // goes back to it. After a failure the last one that still stands tells
-    // how far the call got; all go with the call's own savepoint.
-    std::string blockMark, blockMarkRollback;
-
+    // Run first in the run's transaction, with no query before it: makes
+    // the proof below hold ("{mark}" as above; empty: no proof).
+    std::string transactionStart;
+    // Rides at the end of every call of the script's lines in the run's
+    // transaction, at no round trip of its own: fails, with "{mark}:" in its
+    // error, unless the transaction is still the one transactionStart began,
+    // and then ends the error with "yes" where that one was committed.
+    // Where a line ended it, the failure also undoes what ran after that
+    // line in the same call.
+    std::string transactionProof;
+    // After the rollback that follows a failed call: "yes" where the run's
+    // transaction had been committed by a line before.
+    std::string keptQuery;
+    // Placed before a failed call's text, fails at once where the text
+    // parses: the call then may have run part of its lines.
+    std::string parseProbe;
+    // The database tells nothing of which line of a failed call failed, and
+    // a call of the run's own savepoints would cost every other session
+    // (subtransactions): a failed call is undone by rolling back and running
+    // the transaction's earlier calls again, in a new transaction.
+    bool replayUndoesCall = false;
     // Answers the state and number of the error that stopped the last call,
     // where the driver tells a later statement's error without them (empty:
     // the driver's own diagnostics are complete).

@@ -36,6 +36,10 @@ constexpr std::int32_t NotTextMarked = 462;
 constexpr std::int32_t DatabaseError = static_cast<std::int32_t>(0x80040E14u);
 constexpr std::int32_t ConnectionLost = 460;    // the link to the server broke after it was open
 constexpr std::int32_t ReadOnlyDatabase = 463;  // the server takes no changes
+// A line ended the run's transaction by itself, which the database then
+// held committed, or rolled back.
+constexpr std::int32_t LineCommitted = 464;
+constexpr std::int32_t LineRolledBack = 465;
 }  // namespace err
 
 class Error : public std::runtime_error {
@@ -70,12 +74,11 @@ public:
         failedStatement_.reset();
         return *this;
     }
-    // Where the database told only a stretch of the call: the failing
-    // statement is one of [first, end), those before it passed and stand,
-    // and the transaction is back at the state before `first`.
-    const std::optional<std::pair<std::size_t, std::size_t>>& failedBlock() const noexcept { return failedBlock_; }
-    Error& inBlock(std::size_t first, std::size_t end) {
-        failedBlock_ = std::make_pair(first, end);
+    // The failed call's statements before the failing one stand: running
+    // its lines again does not start from the state before the call.
+    bool callNotUndone() const noexcept { return callNotUndone_; }
+    Error& notUndone() {
+        callNotUndone_ = true;
         return *this;
     }
     // The failed call ran none of its statements (the database could not
@@ -103,7 +106,7 @@ private:
     std::string cause_;
     std::string statement_;
     std::optional<std::size_t> failedStatement_;
-    std::optional<std::pair<std::size_t, std::size_t>> failedBlock_;
+    bool callNotUndone_ = false;
     bool callRanNothing_ = false;
     std::string sqlState_;
     std::int32_t native_ = 0;

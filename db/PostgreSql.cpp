@@ -32,13 +32,30 @@ DatabaseTraits postgresqlTraits() {
     // either roll back the whole transaction or wrap every call in a
     // savepoint of their own; the run sets its own instead.
     t.connectSettings = {{"Protocol", [](const std::string&, unsigned) { return std::string("7.4-0"); }}};
+    // Savepoints for the replacement's probe and drops only: a script's
+    // lines run in the transaction itself, as the database's own client
+    // runs them, so that a run takes one transaction id and no
+    // subtransaction.
     t.savepointSet = "savepoint {mark}";
     t.savepointRelease = "release savepoint {mark}";
     t.rollbackToSavepoint = {"rollback to savepoint {mark}; release savepoint {mark}"};
-    // psqlODBC answers a failed call with its error alone. Savepoints cost
-    // the server little, need no right, and work in a read-only transaction.
-    t.blockMark = "savepoint {mark}_{value}";
-    t.blockMarkRollback = "rollback to savepoint {mark}_{value}";
+    // Two settings under a name no script can know, set without a query
+    // (a line 1 may still set the isolation level): one local to the
+    // transaction, gone once a line ends it, and one of the session, kept
+    // only if the transaction is committed. The proof's failure rolls back
+    // what the call ran after such a line, and its error tells which way
+    // the transaction went. Every name is qualified, so that nothing the
+    // script creates or puts first in search_path can answer in their place.
+    t.transactionStart = "set local \"{mark}.run\" = 'on'\n;set \"{mark}.kept\" = 'yes'";
+    t.transactionProof =
+        "select cast(case when pg_catalog.current_setting('{mark}.run', true) operator(pg_catalog.=) 'on' "
+        "then '1' else '{mark}:' operator(pg_catalog.||) pg_catalog.current_setting('{mark}.kept', true) end "
+        "as pg_catalog.int4)";
+    t.keptQuery = "select pg_catalog.current_setting('{mark}.kept', true)";
+    // Runs nothing of a call: whether the call parses shows in which error
+    // comes first, this statement's or the call's.
+    t.parseProbe = "select cast('{mark}' as pg_catalog.int4)";
+    t.replayUndoesCall = true;
     // psqlODBC reads a whole result at execute time whatever the row limit;
     // with its declare/fetch option (SQL_ATTR_PGOPT_USE_DECLAREFETCH) it
     // reads through a cursor instead.
@@ -51,8 +68,6 @@ DatabaseTraits postgresqlTraits() {
     // pgbouncer in statement pooling drops the client once a transaction stays open.
     t.checkPoolerKeepsTransaction = true;
     t.lostInOpenTransaction = kPoolerDropsTransactions;
-    // Qualified, so that nothing the script creates or puts first in
-    // search_path can answer in their place.
     t.commitTokenQuery = "select cast(pg_catalog.txid_current() as pg_catalog.text)";
     t.outcomeQuery = [](const std::string& token) { return "select pg_catalog.txid_status(" + token + ")"; };
     t.number = number;

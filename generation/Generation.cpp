@@ -229,6 +229,12 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, b
     try {
         cnnDB->Execute(line);
     } catch (const Error& e) {
+        if (e.number() == err::LineCommitted || e.number() == err::LineRolledBack) {
+            if (e.number() == err::LineCommitted) run_.kept.committedThrough = lineNumber - 1;
+            Error ended(e.number(), "this line " + e.description());
+            ended.diagnostic(e.sqlState(), e.nativeError());
+            throw atLine(ended, lineNumber, line);
+        }
         // Some databases commit the lines before a table statement that then
         // fails; what the failing line itself did shows in the table lists.
         noteSelfCommit(lineNumber - 1, true, commitsItself);

@@ -31,16 +31,13 @@ void Generation::sendPending() {
                 noteSelfCommit(p.number - 1, true);  // as for a line sent alone
                 throw atLine(e, p.number, p.text);
             }
-            if (!cnnDB->TransactionIntact()) throw atLines(e, e.description());
-            if (const auto& block = e.failedBlock(); block && block->second <= run_.pending.size()) {
-                // The lines before the block passed and stand.
-                if (block->first > 0) {
-                    run_.statementCount += block->first;
-                    statements_.store(run_.statementCount, std::memory_order_relaxed);
-                    progressValue_.store(run_.pending[block->first - 1].progress, std::memory_order_relaxed);
-                }
-                replayAlone(e, block->first, block->second);
+            if (e.number() == err::LineCommitted || e.number() == err::LineRolledBack) {
+                // Which of the lines ended it the database does not tell;
+                // the lines before the call were committed with it.
+                if (e.number() == err::LineCommitted) run_.kept.committedThrough = run_.pending.front().number - 1;
+                throw atLines(e, "one of these lines " + e.description());
             }
+            if (!cnnDB->TransactionIntact() || e.callNotUndone()) throw atLines(e, e.description());
             replayAlone(e, 0, run_.pending.size());
         }
         fitCallToTime(std::chrono::steady_clock::now() - started, run_.pending.size());
@@ -76,32 +73,46 @@ Error Generation::atLines(const Error& e, const std::string& cause, std::size_t 
 
 // A call of several lines failed, the database did not say which line, and
 // the transaction is back where it was before line `from`: the lines from
-// there up to `to`, among which one failed, run again one by one. Unless
-// nothing of the call ran, a line is blamed only when it fails with the
-// call's own error: the call may have changed what the replay sees (a
-// sequence it advanced, a lock it freed), so any other failure, or none,
-// reports the call's error with those lines. The run never goes on after a
-// failed call.
+// there up to `to`, among which one failed, run again one by one. A line is
+// blamed when it fails with the call's own error, or with any error where
+// nothing of the call ran. The call may have left a state the lines do not
+// meet again (a sequence it advanced): a line that fails otherwise is undone
+// and passed by, each line standing under the run's savepoint; if none fails
+// with the call's error, the call's error is told with its lines. The run
+// never goes on after a failed call.
 void Generation::replayAlone(const Error& callError, std::size_t from, std::size_t to) {
+    bool passedBy = false;
     for (std::size_t i = from; i < to; ++i) {
         const PendingLine& p = run_.pending[i];
         try {
+            cnnDB->Savepoint();
             cnnDB->Execute(p.text);
+            cnnDB->ReleaseSavepoint();
         } catch (const Error& e) {
             if (abortRequested_) throw;
-            if (callError.callRanNothing() ||
-                (e.number() == callError.number() && e.description() == callError.description())) {
-                noteSelfCommit(p.number - 1, true);  // as for a line sent alone
-                throw atLine(e, p.number, p.text);
+            if (e.number() == err::LineCommitted || e.number() == err::LineRolledBack) {
+                if (e.number() == err::LineCommitted) run_.kept.committedThrough = p.number - 1;
+                Error ended(e.number(), "this line " + e.description());
+                throw atLine(ended, p.number, p.text);
             }
-            throw atLines(callError, callError.description(), from, to);
+            if ((callError.callRanNothing() && !passedBy) ||
+                (e.number() == callError.number() && e.description() == callError.description()))
+                throw atLine(e, p.number, p.text);
+            if (!cnnDB->TransactionIntact()) throw atLines(callError, callError.description(), from, to);
+            try {
+                cnnDB->RollbackToSavepoint();
+            } catch (const Error&) {
+                throw atLines(callError, callError.description(), from, to);
+            }
+            passedBy = true;
+            continue;
         }
         statements_.store(++run_.statementCount, std::memory_order_relaxed);
         progressValue_.store(p.progress, std::memory_order_relaxed);
     }
     throw atLines(callError,
-                  "the call failed, yet each of its lines passed when run again alone, so the failure came from "
-                  "the state of the run (a sequence, a timeout, another session): " + callError.description(),
+                  "the call failed, yet no line failed with its error when run again alone, so the failure came "
+                  "from the state of the run (a sequence, a timeout, another session): " + callError.description(),
                   from, to);
 }
 

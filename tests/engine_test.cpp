@@ -116,9 +116,10 @@ protected:
         ASSERT_TRUE(executed_.wait_for(lock, 20s, [&] { return executedSql_ == sql; })) << "never sent: " << sql;
     }
     // What the other session sees of the run's running statement (PostgreSQL).
+    // The run's call carries the line and, after it, the run's own proof.
     std::string pgState(const testenv::Backend& b, const std::string& sql) {
         return testenv::scalar(b, "select state || ':' || coalesce(wait_event_type, '') from pg_stat_activity "
-                                  "where query = '" + sql + "'")
+                                  "where starts_with(query, '" + sql + "') and pid <> pg_backend_pid()")
             .value_or("");
     }
     // Waits until the database works on the statement, not only the driver

@@ -67,7 +67,6 @@ void OdbcConnection::Execute(std::string_view sql, RowLimit limit) {
     // Drivers cut a statement at a NUL byte; never run a truncated one.
     if (std::memchr(sql.data(), '\0', sql.size()))
         throw Error(err::DatabaseError, "the statement contains a NUL byte and was not run");
-    settleMark();  // a line sent alone runs in the run's transaction itself
     if (limit == RowLimit::One) {
         // A probe gets a statement of its own, freed at once: some drivers keep
         // a read lock on the table until the statement is gone, and a drop follows.
@@ -89,13 +88,25 @@ void OdbcConnection::Execute(std::string_view sql, RowLimit limit) {
         cursorRead.restore();
         return;
     }
-    run(statement("Execute"), sql);
+    startProof();
+    std::string& text = batchText_;
+    text.assign(sql);
+    if (!proof_.empty()) text.append("\n;").append(proof_);
+    try {
+        run(statement("Execute"), text);
+    } catch (Error& e) {
+        // Under the run's savepoint the caller goes back to it, unless the
+        // line ended the transaction.
+        if (savepointSet_ && !proofFailed(e)) throw;
+        throw afterFailure(e, sql);
+    }
+    remember(sql);
 }
 
 void OdbcConnection::Savepoint() {
     requireOpen("Savepoint");
-    settleMark();
     if (traits_.savepointSet.empty()) return;
+    startProof();  // never inside the savepoint, which would undo it
     runInternal(withMark(traits_.savepointSet, mark_));
     savepointSet_ = true;
 }
@@ -121,25 +132,18 @@ void OdbcConnection::RollbackToSavepoint() {
     }
 }
 
+// Lines go together only where a failed call's line can be found: by the
+// database's count of results before the error, or by running the
+// transaction again.
 void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statements) {
     requireOpen("ExecuteBatch");
     if (unusable_) throw Error(err::DatabaseError, kUnreadRowsWords);
-    if (traits_.savepointSet.empty())
-        throw Error(err::DatabaseError, "ExecuteBatch: the database has no savepoints to undo a failed call");
-    // The mark in a call of its own, unless the call before set it at its
-    // end: a database that parses a whole call first runs nothing of one
-    // it cannot parse, its mark included.
-    if (!chained_) runInternal(withMark(traits_.savepointSet, mark_));
-    chained_ = false;
-    savepointSet_ = true;
-    const bool blocks = !traits_.blockMark.empty();
-    // At most kBlockMarks marks a call: short calls get one per statement.
-    const std::size_t span = blocks ? (statements.size() + kBlockMarks - 1) / kBlockMarks : 0;
-    const std::string release = withMark(traits_.savepointRelease, mark_);
-    const std::string next = withMark(traits_.savepointSet, mark_);
+    if (traits_.lastErrorQuery.empty() && !traits_.replayUndoesCall)
+        throw Error(err::DatabaseError, "ExecuteBatch: the database cannot tell which line of a call failed");
+    startProof();
+    const std::size_t journalBefore = journal_.size();
     const SQLHSTMT st = statement("ExecuteBatch");
-    // Lines that together pass the server's limit go in several calls;
-    // the mark set before them still undoes them all.
+    // Lines that together pass the server's limit go in several calls.
     std::string& text = batchText_;  // its room is kept from call to call
     std::vector<long>& owner = batchOwner_;  // the line of each statement of the call, -1 the run's own
     for (std::size_t first = 0; first < statements.size();) {
@@ -152,87 +156,162 @@ void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statement
         };
         std::size_t end = first;
         for (; end < statements.size(); ++end) {
-            const std::string marker =
-                blocks && (end - first) % span == 0 ? marked(traits_.blockMark, (end - first) / span) : "";
-            const std::size_t grown = text.size() + marker.size() + statements[end].size() + 4;
-            if (end > first && maxCall_ != 0 && grown + release.size() + next.size() + 4 > maxCall_) break;
-            if (!marker.empty()) add(marker, -1);
+            const std::size_t grown = text.size() + statements[end].size() + 4;
+            if (end > first && maxCall_ != 0 && grown + proof_.size() + 4 > maxCall_) break;
             add(statements[end], static_cast<long>(end));
         }
-        // The next call's mark rides at the end of this one; whatever
-        // runs next that is not a joined call releases it first.
-        if (end == statements.size()) {
-            add(release, -1);
-            add(next, -1);
-        }
+        const std::size_t linesBytes = text.size();
+        if (!proof_.empty()) add(proof_, -1);
         std::size_t results = 0;
         try {
             results = run(st, text);
         } catch (Error& e) {
-            throw callFailed(e, span, first, end);
+            throw callFailed(e, journalBefore, std::string_view(text).substr(0, linesBytes));
         }
         if (results != owner.size())
             throw Error(err::BatchResults, "the driver returned " + std::to_string(results) + " results for " +
                                                std::to_string(owner.size()) + " statements sent together");
+        remember(std::string_view(text).substr(0, linesBytes));
         first = end;
     }
-    chained_ = true;
 }
 
-// A failed call is undone to the mark before it, and its error names
-// the failing line where the database tells it: by the results before
-// the error, where the database stops a call at its first failing
-// statement and tells that statement's own error; by the block marks,
-// where it tells nothing: the last one standing is gone back to, and
-// where it stands before a single statement, that one failed; otherwise
-// the caller learns the block. No mark at all: nothing of the call ran
-// (it did not parse).
-Error OdbcConnection::callFailed(Error& e, std::size_t span, std::size_t first, std::size_t end) {
+// A failed call's error names the failing line where the database tells it
+// by the results before the error (it stops a call at its first failing
+// statement and tells that statement's own error). Where it tells nothing,
+// the transaction goes back to the state before the call by running its
+// earlier calls again in a new one, and the caller runs the call's lines
+// one by one to find it.
+Error OdbcConnection::callFailed(Error& e, std::size_t journalBefore, std::string_view lines) {
     const std::optional<std::size_t> told = e.failedStatement();
     e.notInCall();
     if (e.number() == err::ConnectionLost || cancelled_ || unusable_) return e;
-    std::optional<std::size_t> line;
-    if (!traits_.lastErrorQuery.empty() && told && *told < batchOwner_.size() && batchOwner_[*told] >= 0)
-        line = static_cast<std::size_t>(batchOwner_[*told]);
-    if (!line && span > 0) {
-        for (std::size_t k = (end - first - 1) / span + 1; k-- > 0;) {
-            try {
-                runInternal(marked(traits_.blockMarkRollback, k));
-            } catch (const Error& r) {
-                if (r.number() == err::ConnectionLost || connectionDead()) return e;
-                continue;  // the call stopped before this mark
-            }
-            const std::size_t from = first + k * span, to = std::min(from + span, end);
-            if (to - from == 1) return e.inCall(from);
-            return e.inBlock(from, to);
+    if (traits_.replayUndoesCall) {
+        const std::string sent(lines);  // the room of the call's text is reused from here
+        Error checked = afterFailure(e, sent, true);
+        if (transactionEnded_ || checked.number() == err::LineCommitted || checked.number() == err::LineRolledBack)
+            return checked;
+        journal_.resize(journalBefore);
+        try {
+            replayJournal();
+        } catch (const Error& r) {
+            transactionEnded_ = true;
+            if (r.number() == err::Cancelled || cancelled_) return r;
+            Error out(checked.number(), checked.description() + "; running the lines before them again to find "
+                                                                "the failing line failed: " + r.description());
+            out.diagnostic(checked.sqlState(), checked.nativeError());
+            return out;
         }
-        RollbackToSavepoint();
-        if (first == 0) e.ranNothing();
-        return e;
+        return checked;
     }
-    if (!line) {
-        RollbackToSavepoint();
-        return e;
-    }
-    // A server that ends the whole transaction on some errors (a deadlock,
-    // a lock wait timeout where it is set so) leaves no mark to go back
-    // to: the transaction is over, and the line's own error is the news.
-    if (transactionEnded_) savepointSet_ = false;
-    // Safe to pass over: the run ends at this line either way, and a failed
-    // return to the mark leaves TransactionIntact() false, which the engine
-    // reads before it words what the database kept.
-    try {
-        RollbackToSavepoint();
-    } catch (const Error&) {
-    }
+    if (!(told && *told < batchOwner_.size() && batchOwner_[*told] >= 0)) return e.notUndone();
+    const auto line = static_cast<std::size_t>(batchOwner_[*told]);
     if (traits_.quotedCallCut) {
         if (const std::optional<std::string> cut = traits_.quotedCallCut(e.description())) {
             Error trimmed(e.number(), *cut);
             trimmed.at(e.line(), e.cause()).diagnostic(e.sqlState(), e.nativeError());
-            return trimmed.inCall(*line);
+            return trimmed.inCall(line);
         }
     }
-    return e.inCall(*line);
+    return e.inCall(line);
+}
+
+// Begins the proof of the run's transaction, once per transaction.
+void OdbcConnection::startProof() {
+    // What runs after the rollback of a failed line would run in a new
+    // transaction of its own.
+    if (rolledBack_)
+        throw Error(err::DatabaseError, "the run's transaction was rolled back after a failed line; nothing more "
+                                        "runs in it");
+    if (proven_ || traits_.transactionStart.empty() || !inTransaction_) return;
+    run(statement("Execute"), withMark(traits_.transactionStart, mark_));
+    proof_ = withMark(traits_.transactionProof, mark_);
+    proven_ = true;
+}
+
+bool OdbcConnection::proofFailed(const Error& e) const {
+    return proven_ && e.description().find("\"" + mark_ + ":") != std::string::npos;
+}
+
+// A call of the script's lines failed in a proven transaction: the
+// transaction is over either way (the database aborts it at an error), so
+// it is rolled back at once and the database asked what became of it. A
+// line that ended it by itself is told so, with what the database kept.
+// `lines`: the call's text without the proof, which is probed for whether
+// it parses where `probeParse` says so or the proof's text shows in the
+// error (the line left a quote open, and the proof is not to blame).
+Error OdbcConnection::afterFailure(Error& e, std::string_view lines, bool probeParse) {
+    if (!proven_ || e.number() == err::ConnectionLost || cancelled_ || unusable_) return e;
+    rolledBack_ = true;
+    const std::string proofMark = "\"" + mark_ + ":";
+    const std::size_t at = e.description().find(proofMark);
+    const bool proofFailed = at != std::string::npos;
+    proven_ = false;
+    const auto rollBack = [&]() -> std::optional<Error> {
+        const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+        if (SQL_SUCCEEDED(rc)) return std::nullopt;
+        transactionEnded_ = true;
+        const Error r = lostIfDead(rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "invalid handle")
+                                                            : makeError(readDiagnostics(SQL_HANDLE_DBC, dbc_.get()),
+                                                                        "RollbackTrans", traits_));
+        Error out(r.number(), e.description() + "; the rollback that followed failed: " + r.description());
+        out.diagnostic(e.sqlState(), e.nativeError());
+        return out;
+    };
+    if (std::optional<Error> failed = rollBack()) return *failed;
+    // The proof's error tells it; after a line's own error the database is asked.
+    const bool committed = proofFailed ? e.description().compare(at + proofMark.size(), 3, "yes") == 0
+                                       : ask(withMark(traits_.keptQuery, mark_)).value_or("") == "yes";
+    if (committed) {
+        transactionEnded_ = true;
+        Error out(err::LineCommitted, "ended the run's transaction with a commit of its own, so the database kept "
+                                      "what the run did before it and what the line did up to its commit; what "
+                                      "the line ran after that was rolled back unless it committed that too");
+        if (!proofFailed) out.diagnostic(e.sqlState(), e.nativeError());
+        return out;
+    }
+    if (proofFailed) {
+        transactionEnded_ = true;
+        return Error(err::LineRolledBack, "ended the run's transaction with a rollback of its own, or reset the "
+                                          "program's own settings (RESET ALL), so the run cannot go on in one "
+                                          "transaction; nothing the run did before it is kept, and what the line "
+                                          "ran after that was rolled back unless it committed that itself");
+    }
+    const bool proofInError = e.description().find(mark_) != std::string::npos;
+    if (traits_.parseProbe.empty() || !(probeParse || proofInError)) return e;
+    // A text the database cannot parse runs nothing: the probe's own error
+    // comes first where the lines parse, theirs where they do not.
+    std::optional<Error> own;
+    try {
+        run(statement("Execute"), withMark(traits_.parseProbe, mark_) + "\n;" + std::string(lines));
+    } catch (const Error& p) {
+        if (p.number() == err::Cancelled || cancelled_) throw;
+        if (p.description().find(mark_) == std::string::npos) own = p;
+    }
+    if (std::optional<Error> failed = rollBack()) return *failed;
+    if (!own) return e;
+    own->notInCall().ranNothing();
+    return *own;
+}
+
+// The new transaction of a failed call's search for its line: everything
+// the run's transaction had done before the call, done again.
+void OdbcConnection::replayJournal() {
+    rolledBack_ = false;
+    startProof();
+    const SQLHSTMT st = statement("Execute");
+    for (const std::string& text : journal_) {
+        std::string& call = batchText_;
+        call.assign(text);
+        if (!proof_.empty()) call.append("\n;").append(proof_);
+        run(st, call);
+    }
+}
+
+// What ran in the transaction, for a database whose failed call is undone
+// by running it again.
+void OdbcConnection::remember(std::string_view sql) {
+    if (traits_.replayUndoesCall && inTransaction_) journal_.emplace_back(sql);
 }
 
 // Runs one text and reads every result it gives, so that nothing is left
@@ -266,15 +345,6 @@ std::size_t OdbcConnection::run(SQLHSTMT st, std::string_view sql) {
     }
     odbc::check(SQLFreeStmt(st, SQL_CLOSE), SQL_HANDLE_STMT, st, "Execute", traits_);
     return results;
-}
-
-// A marker statement of the run's own for the call's statement `index`.
-std::string OdbcConnection::marked(const std::string& pattern, std::size_t index) const {
-    std::string sql = withMark(pattern, mark_);
-    const long long value = static_cast<long long>(index);
-    const std::size_t at = sql.find("{value}");
-    if (at != std::string::npos) sql.replace(at, 7, std::to_string(value));
-    return sql;
 }
 
 // The error of the statement after `passed` results. A driver that tells
@@ -313,15 +383,10 @@ Error OdbcConnection::callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed) {
     return e;
 }
 
-// The mark the last joined call set for a next one that is not coming.
-void OdbcConnection::settleMark() {
-    if (!chained_) return;
-    chained_ = false;
-    savepointSet_ = false;
-    runInternal(withMark(traits_.savepointRelease, mark_));
-}
-
 // A statement of the run's own (a savepoint), on the run's statement handle.
-void OdbcConnection::runInternal(const std::string& sql) { run(statement("Savepoint"), sql); }
+void OdbcConnection::runInternal(const std::string& sql) {
+    run(statement("Savepoint"), sql);
+    remember(sql);
+}
 
 }  // namespace dbgen::odbc

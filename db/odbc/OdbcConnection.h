@@ -63,9 +63,12 @@ private:
     // Calls.cpp
     std::size_t run(SQLHSTMT st, std::string_view sql);
     Error callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed);
-    Error callFailed(Error& e, std::size_t span, std::size_t first, std::size_t end);
-    std::string marked(const std::string& pattern, std::size_t index) const;
-    void settleMark();
+    Error callFailed(Error& e, std::size_t journalBefore, std::string_view lines);
+    void startProof();
+    bool proofFailed(const Error& e) const;
+    Error afterFailure(Error& e, std::string_view lines, bool probeParse = false);
+    void replayJournal();
+    void remember(std::string_view sql);
     void runInternal(const std::string& sql);
     SQLHSTMT statement(const char* what);
 
@@ -96,8 +99,12 @@ private:
     DatabaseTraits traits_;
     bool tuned_ = false;         // connected with the run's own traits_.connectSettings
     bool savepointSet_ = false;  // the run's mark stands now
-    bool chained_ = false;       // ... set at the end of the last call, for the next one
-    static constexpr std::size_t kBlockMarks = 8;
+    // The run's transaction, where the database can prove it: begun with
+    // the proof, the proof each call carries, and what ran in it.
+    bool proven_ = false;
+    bool rolledBack_ = false;  // ... and rolled back after a failed line
+    std::string proof_;
+    std::vector<std::string> journal_;
     const std::string mark_;
     std::string batchText_;
     std::vector<long> batchOwner_;

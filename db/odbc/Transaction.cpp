@@ -177,7 +177,9 @@ void OdbcConnection::endTransaction() {
     inTransaction_ = false;
     transactionEnded_ = false;
     savepointSet_ = false;
-    chained_ = false;
+    proven_ = false;
+    rolledBack_ = false;
+    journal_.clear();
 }
 
 void OdbcConnection::requireOpen(const char* what) const {
