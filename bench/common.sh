@@ -90,8 +90,10 @@ cause_row() {
     -v po="$(paired program raw100_own)" 'BEGIN {
     printf "| %s | %d | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f | %.2f |\n", w, n, r, o, i, t, o / r, i / r, pr, po }'
 }
+# The script names the two variants of the raw loop: CAUSE_OWN (runner
+# raw100_own) and CAUSE_IN (runner raw100_in).
 cause_header() {
-  echo "| round trip | statements | raw 100 per call s | raw 100, mark in a call of its own s | raw 100, mark at the end of each call s | program s | own-call mark / raw 100 | end-of-call mark / raw 100 | program / raw 100, paired | program / own-call mark, paired |"
+  echo "| round trip | statements | raw 100 per call s | raw 100, $CAUSE_OWN s | raw 100, $CAUSE_IN s | program s | $CAUSE_OWN / raw 100 | $CAUSE_IN / raw 100 | program / raw 100, paired | program / $CAUSE_OWN, paired |"
   echo "|---|---|---|---|---|---|---|---|---|---|"
 }
 # spread NAME...: every time of each runner, sorted, on stderr.

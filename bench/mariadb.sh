@@ -36,8 +36,10 @@ run_program() {
 }
 # The raw loop sets the multi-statement option in its connection string, as the program does.
 run_raw100() { "${client[@]}" "$build/bench_raw" 100 "DSN=bench_$where;OPTION=67108864" "$user" "$pw" "$work/s.sql"; }
-# The program's savepoint pattern in the raw loop: the mark set in a call of
-# its own before every call (as the program does), or at the end of every call.
+# The savepoint a program could set for each call, in the raw loop: in a
+# call of its own before every call, or at the end of every call. The
+# program sets none.
+CAUSE_OWN="savepoint in a call of its own" CAUSE_IN="savepoint at the end of each call"
 run_raw100_own() {
   BENCH_RAW_BEFORE="savepoint dbgen_undo" "${client[@]}" "$build/bench_raw" 100 \
     "DSN=bench_$where;OPTION=67108864" "$user" "$pw" "$work/s.sql"

@@ -53,6 +53,8 @@ void prepareDatabaseDrivers() {
     refuseSqlExtensionLoading();
 }
 
-void allowDriverExtensionsHere(bool allow) { allowSqlExtensionLoadingHere(allow); }
+void allowDriverExtensionsHere(bool extensions, bool fileFunctions) {
+    allowSqlExtensionLoadingHere(extensions, fileFunctions);
+}
 
 }  // namespace dbgen

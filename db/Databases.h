@@ -160,7 +160,7 @@ DatabaseTraits traitsForDriver(std::string_view driverName);
 void prepareDatabaseDrivers();
 // For the connections this thread opens until called again: a data source
 // that asks for a driver's extension loading on purpose keeps it.
-void allowDriverExtensionsHere(bool allow);
+void allowDriverExtensionsHere(bool extensions, bool fileFunctions);
 
 // The modules' own traits.
 DatabaseTraits postgresqlTraits();

@@ -15,6 +15,15 @@ std::int32_t number(const DiagRecord& r) {
     return commonNumber(r);
 }
 
+// The only refusal of the program's own authorizer.
+std::string explanation(const DiagRecord& r) {
+    if (contains(r.message, "not authorized"))
+        return "blob_import() and blob_export() are turned off for this program's connections (they read and "
+               "write files, and a written file outlives the rollback); a data source whose scripts use them on "
+               "purpose sets AllowFileFunctions=1";
+    return commonExplanation(r);
+}
+
 // SQLite rolls a transaction back itself when a cancelled statement was
 // writing: what the rollback was for has happened.
 bool alreadyRolledBack(const DiagRecord& r) { return contains(r.message, "no transaction is active"); }
@@ -64,6 +73,7 @@ DatabaseTraits sqliteTraits() {
     t.beginReadOnly = "pragma query_only = 1";
     t.endReadOnly = "pragma query_only = 0";
     t.number = number;
+    t.explanation = explanation;
     t.alreadyRolledBack = alreadyRolledBack;
     t.openRefused = openRefused;
     return t;

@@ -1,6 +1,7 @@
 #include "db/SqliteSettings.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 
 namespace dbgen {
 namespace {
@@ -13,10 +14,24 @@ using ResultError = void (*)(Context*, const char*, int);
 using CreateFunction = int (*)(Db*, const char*, int, int, void*, void (*)(Context*, int, Value**),
                                void (*)(Context*, int, Value**), void (*)(Context*));
 using AutoExtension = int (*)(void (*)());
+using Authorizer = int (*)(void*, int, const char*, const char*, const char*, const char*);
+using SetAuthorizer = int (*)(Db*, Authorizer, void*);
 
 ResultError g_resultError = nullptr;
 CreateFunction g_createFunction = nullptr;
+SetAuthorizer g_setAuthorizer = nullptr;
 thread_local bool t_allowLoadExtension = false;  // SQLite opens on the thread that connects
+thread_local bool t_allowFileFunctions = false;
+
+// The driver's blob_import() and blob_export() read and write any file the
+// user may; a written file outlives the rollback. The driver defines them
+// after the open, over any function of the same name, so they are refused
+// where a statement is prepared instead.
+extern "C" int refuseFileFunctions(void*, int action, const char*, const char* function, const char*, const char*) {
+    constexpr int kFunction = 31, kOk = 0, kDeny = 1;  // SQLITE_FUNCTION, SQLITE_OK, SQLITE_DENY
+    if (action != kFunction || !function) return kOk;
+    return strcasecmp(function, "blob_import") == 0 || strcasecmp(function, "blob_export") == 0 ? kDeny : kOk;
+}
 
 extern "C" void refuseLoadExtension(Context* context, int, Value**) {
     g_resultError(context,
@@ -29,6 +44,7 @@ extern "C" void refuseLoadExtension(Context* context, int, Value**) {
 // load_extension() is replaced by one that refuses, so a script line cannot
 // load native code. The C interface the driver uses for LoadExt stays.
 extern "C" int hideLoadExtension(Db* db, char**, const void*) {
+    if (!t_allowFileFunctions && g_setAuthorizer) g_setAuthorizer(db, refuseFileFunctions, nullptr);
     if (t_allowLoadExtension) return 0;
     constexpr int kUtf8 = 1;
     for (int args = 1; args <= 2; ++args)
@@ -46,7 +62,10 @@ void* sqliteLibrary() {
 
 }  // namespace
 
-void allowSqlExtensionLoadingHere(bool allow) { t_allowLoadExtension = allow; }
+void allowSqlExtensionLoadingHere(bool allow, bool fileFunctions) {
+    t_allowLoadExtension = allow;
+    t_allowFileFunctions = fileFunctions;
+}
 
 void refuseSqlExtensionLoading() {
     void* lib = sqliteLibrary();
@@ -54,6 +73,7 @@ void refuseSqlExtensionLoading() {
     g_resultError = reinterpret_cast<ResultError>(dlsym(lib, "sqlite3_result_error"));
     g_createFunction = reinterpret_cast<CreateFunction>(dlsym(lib, "sqlite3_create_function"));
     const auto autoExtension = reinterpret_cast<AutoExtension>(dlsym(lib, "sqlite3_auto_extension"));
+    g_setAuthorizer = reinterpret_cast<SetAuthorizer>(dlsym(lib, "sqlite3_set_authorizer"));
     if (!g_resultError || !g_createFunction || !autoExtension) return;
     autoExtension(reinterpret_cast<void (*)()>(hideLoadExtension));
 }

@@ -9,11 +9,12 @@ namespace dbgen {
 // mode is not touched.
 void quietSqliteAllocations();
 
-// Makes the SQL function load_extension() fail on every SQLite connection the
-// process opens from now on (when the process's SQLite library is present).
+// Makes the SQL functions load_extension(), blob_import() and blob_export()
+// fail on every SQLite connection the process opens from now on (when the
+// process's SQLite library is present).
 void refuseSqlExtensionLoading();
 // For the connections this thread opens until called again: a data source
-// that asks for load_extension() on purpose keeps it.
-void allowSqlExtensionLoadingHere(bool allow);
+// that asks for load_extension() or the file functions on purpose keeps them.
+void allowSqlExtensionLoadingHere(bool allow, bool fileFunctions);
 
 }  // namespace dbgen

@@ -536,6 +536,54 @@ TEST_P(Cli, TheScriptCannotEndTheRunsTransaction) {
     EXPECT_TRUE(testenv::tableExists(db(), "Sales_fact"));
 }
 
+// What the lexer takes for one statement the server may run as several: a
+// name it reads as a routine body, a string a session setting reads
+// otherwise. The proof each call carries catches a line that ended the
+// run's transaction, and the words and exit code say what the database kept.
+TEST_P(Cli, ALineThatEndsTheTransactionBehindTheLexerIsCaught) {
+    if (std::string(GetParam().name) != "PostgreSQL") GTEST_SKIP() << "PostgreSQL's own ways";
+    struct Case {
+        std::vector<std::string> lines;
+        const char* says;
+        bool committed;      // marker kept
+        const char* rows;    // keepx afterwards
+    } cases[] = {
+        {{"create table marker (id integer)", "insert into keepx values (2)",
+          "create function begin() returns int language sql return 1; commit", "insert into keepx values (3)",
+          "insert into keepx values (4)"},
+         "with a commit of its own", true, "1,2"},
+        {{"create table marker (id integer)", "insert into keepx values (2)",
+          "create function begin() returns int language sql return 1; rollback", "insert into keepx values (3)"},
+         "with a rollback of its own", false, "1"},
+        // Sent alone, and the line's own later statement fails: the database is asked.
+        {{"create table marker (id integer)", "insert into keepx values (2)", "select 1",
+          "create function begin() returns int language sql return 1; commit; insert into nowhere values (3)"},
+         "with a commit of its own", true, "1,2"},
+        {{"create table marker (id integer)", "set standard_conforming_strings = off", "insert into keepx values (2)",
+          "insert into keepx values (length('x\\'')) ; commit ; insert into keepx values (7) ; --')",
+          "insert into keepx values (8)"},
+         "with a commit of its own", true, "1,2,2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines[c.lines.size() - 2]);
+        for (const bool joined : {true, false}) {
+            SCOPED_TRACE(joined ? "sent together" : "one line per call");
+            testenv::reset(db());
+            testenv::exec(db(), "create table keepx (v integer)");
+            testenv::exec(db(), "insert into keepx values (1)");
+            if (!joined) setenv("DBGEN_NO_PIPELINE", "1", 1);
+            const Result r = cli(login({"run", script("ends.sql", c.lines)}));
+            unsetenv("DBGEN_NO_PIPELINE");
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_EQ(testenv::tableExists(db(), "marker"), c.committed) << r.err;
+            EXPECT_EQ(testenv::scalar(db(), "select string_agg(v::text, ',' order by v) from keepx").value_or(""),
+                      c.rows)
+                << r.err;
+        }
+    }
+}
+
 // What a newcomer is told: counts in words, a hint for an unknown data
 // source, where data sources come from, and nothing written to the home folder.
 TEST(CliStart, WhatANewcomerIsTold) {
@@ -878,6 +926,11 @@ TEST(CliStart, ProcessCases) {
     const std::string marker = testenv::dir() + "/extension-loaded";
     setenv("DBGEN_MARKER", marker.c_str(), 1);
     const std::string loads = script("load.sql", {std::string("select load_extension('") + DBGEN_MARKER_EXTENSION + "')"});
+    // The SQLite driver's file functions: a file written stays after the rollback.
+    const std::string written = testenv::dir() + "/written-by-a-line";
+    std::filesystem::remove(written);
+    const std::string exports = script("export.sql", {"select blob_export(x'41', '" + written + "')"});
+    const std::string imports = script("import.sql", {"create table stolen (b blob)", "insert into stolen values (blob_import('/etc/passwd'))"});
     SilentServer silent;
     setenv("DBGEN_ANY_PW", "x", 1);
     const std::string sqliteWithPassword = testenv::sqliteSource(testenv::dir() + "/pwd.db") + ";PWD=secret";
@@ -915,6 +968,8 @@ TEST(CliStart, ProcessCases) {
         {"data-sources to a full device", {"data-sources"}, full, 1, "cannot write the output", 5000},
         {"check to a full device", {"check", ok, "-d", testenv::kSqliteDsn}, full, 1, "cannot write the output", 5000},
         {"load_extension() in a line", {"run", loads, "-d", testenv::kSqliteDsn}, none, 1, "load_extension() is turned off", 5000},
+        {"blob_export() in a line", {"run", exports, "-d", testenv::kSqliteDsn}, none, 1, "blob_export() are turned off", 5000},
+        {"blob_import() in a line", {"run", imports, "-d", testenv::kSqliteDsn}, none, 1, "blob_export() are turned off", 5000},
         {"Ctrl-C at the password prompt", {"run", ok, "-d", testenv::kSqliteDsn, "-u", "u"}, terminalInt, 130, "interrupted", 1000},
         {"Ctrl-C at the replacement question", {"run", replace, "-d", testenv::kSqliteDsn}, questionInt, 130, "interrupted", 1000},
         {"SIGTERM at the replacement question", {"run", replace, "-d", testenv::kSqliteDsn}, questionTerm, 130, "interrupted", 1000},
@@ -936,6 +991,10 @@ TEST(CliStart, ProcessCases) {
         EXPECT_LT(ms, c.withinMs) << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(marker)) << "a script line loaded native code";
+    EXPECT_FALSE(std::filesystem::exists(written)) << "a script line wrote a file";
+    const Result exported = cli({"run", exports, "-d", testenv::sqliteSource(testenv::dir() + "/ext.db") + ";AllowFileFunctions=1"}, none);
+    EXPECT_EQ(exported.code, 0) << exported.err;
+    EXPECT_TRUE(std::filesystem::exists(written));
     // A data source that allows it on purpose.
     const Result allowed = cli({"run", loads, "-d", testenv::sqliteSource(testenv::dir() + "/ext.db") + ";AllowLoadExtension=1"}, none);
     EXPECT_EQ(allowed.code, 0) << allowed.err;

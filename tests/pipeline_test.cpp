@@ -42,6 +42,49 @@ TEST(PipelinedRun, AbortInTheMiddleLeavesNothing) {
     EXPECT_FALSE(testenv::tableExists(pg, "t"));
 }
 
+// Seen from another session, a successful run is the database's own client
+// running the script in one transaction: on PostgreSQL one transaction id
+// (a savepoint that writes would take one more each), on MariaDB no
+// savepoint, whose failure in a transaction that holds a table of a
+// non-transactional engine would fail a valid script.
+TEST(PipelinedRun, ASuccessfulRunTakesOneTransactionIdAndSetsNoSavepoint) {
+    std::vector<std::string> lines{"create table t (v integer)", "insert into kept values (1)"};
+    for (int i = 0; i < 1500; ++i) lines.push_back("insert into t values (" + std::to_string(i) + ")");
+    for (int i = 0; i < 30; ++i) lines.push_back("update t set v = v + 1 where v = " + std::to_string(i));
+    const std::string path = testenv::writeScript(lines, "invisible.sql");
+    const auto runIt = [&](const testenv::Backend& b) {
+        RecordingFrontEnd fe;
+        fe.answers({Answer::Ok});
+        dbgen::Generation run(dbgen::createOdbcConnection, fe);
+        run.start({b.source, b.user, b.password, path});
+        EXPECT_TRUE(fe.waitFinished(120s));
+        run.join();
+        EXPECT_TRUE(run.committed());
+        EXPECT_GT(run.batchesSent(), 10u);
+        EXPECT_EQ(testenv::rowCount(b, "t"), 1500);
+    };
+    if (testenv::postgres()) {
+        const testenv::Backend pg = testenv::backends()[1];
+        testenv::reset(pg);
+        testenv::exec(pg, "create table kept (v integer)");
+        const std::string next = "select txid_snapshot_xmax(txid_current_snapshot())";
+        const long before = std::stol(testenv::scalar(pg, next).value_or("0"));
+        runIt(pg);
+        EXPECT_EQ(std::stol(testenv::scalar(pg, next).value_or("0")) - before, 1) << "transaction ids taken";
+    }
+    if (testenv::mariadb()) {
+        const testenv::Backend my = *testenv::mariadb();
+        testenv::reset(my);
+        testenv::exec(my, "create table kept (v integer) engine=Aria");
+        const std::string savepoints =
+            "select variable_value from information_schema.global_status where variable_name = 'COM_SAVEPOINT'";
+        const long before = std::stol(testenv::scalar(my, savepoints).value_or("0"));
+        runIt(my);
+        EXPECT_EQ(std::stol(testenv::scalar(my, savepoints).value_or("0")) - before, 0) << "savepoints set";
+        EXPECT_EQ(testenv::rowCount(my, "kept"), 1);
+    }
+}
+
 // A call holds the progress bar still until it returns: calls shrink to a
 // line when lines are slow, so the bar moves with each of them.
 TEST(PipelinedRun, SlowLinesGoOneToACall) {
@@ -65,12 +108,12 @@ TEST(PipelinedRun, SlowLinesGoOneToACall) {
     EXPECT_EQ(testenv::rowCount(pg, "t"), kLines);
 }
 
-// Deep in a long call PostgreSQL tells only the block of lines the failure
-// is in, and the block runs again alone. Here the block's first run
-// advanced a sequence, so running it again fails earlier with another
-// error: that error is never blamed on its line; the call's own error is
-// told, with lines that hold the failing one.
-TEST(PipelinedRun, BlockRunAgainFromAnAdvancedSequenceIsNotBlamed) {
+// PostgreSQL does not tell which line of a long call failed, and the
+// call's lines run again alone. Here the call's first run advanced a
+// sequence, so running it again fails earlier with another error: that
+// error is never blamed on its line, which is undone and passed by, and
+// the line that fails with the call's own error is named.
+TEST(PipelinedRun, LineRunAgainFromAnAdvancedSequenceIsNotBlamed) {
     if (!testenv::postgres()) GTEST_SKIP() << "no PostgreSQL server";
     const testenv::Backend pg = testenv::backends()[1];
     testenv::reset(pg);
@@ -94,16 +137,7 @@ TEST(PipelinedRun, BlockRunAgainFromAnAdvancedSequenceIsNotBlamed) {
     const std::string text = fe.prompts()[0].text;
     EXPECT_NE(text.find("\"nowhere\" does not exist"), std::string::npos) << text;
     EXPECT_EQ(text.find("duplicate key"), std::string::npos) << text;
-    unsigned long first = 0, last = 0;
-    const std::size_t lead = text.find("Lines ");
-    if (lead != std::string::npos &&
-        std::sscanf(text.c_str() + lead, "Lines %lu to %lu (sent together)", &first, &last) == 2) {
-        EXPECT_LE(first, failing) << text;
-        EXPECT_GE(last, failing) << text;
-        EXPECT_LT(last - first, 13u) << "a block, not the whole call: " << text;
-    } else {
-        EXPECT_NE(text.find("Line " + std::to_string(failing) + ":"), std::string::npos) << text;
-    }
+    EXPECT_NE(text.find("Line " + std::to_string(failing) + ":"), std::string::npos) << text;
     EXPECT_EQ(testenv::rowCount(pg, "t"), 0);
     EXPECT_EQ(testenv::rowCount(pg, "s"), 1);
 }

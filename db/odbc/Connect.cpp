@@ -125,9 +125,10 @@ void OdbcConnection::Open(const std::string& source, const std::string& user, co
     traits_ = expected;
     allocateConnection();
     setTimeouts(source, isConnString);
-    allowDriverExtensionsHere(dataSourceSetting(source, isConnString, "AllowLoadExtension") == "1");
+    allowDriverExtensionsHere(dataSourceSetting(source, isConnString, "AllowLoadExtension") == "1",
+                              dataSourceSetting(source, isConnString, "AllowFileFunctions") == "1");
     struct Reset {
-        ~Reset() { allowDriverExtensionsHere(false); }
+        ~Reset() { allowDriverExtensionsHere(false, false); }
     } reset;
     connectAs(expected, source, isConnString, user, password);
     // What the run rests on is asked before anything changes; without an
