@@ -37,6 +37,8 @@ std::string commonExplanation(const DiagRecord& r);
 // The numbers any module knows, for a driver that is none of them.
 std::int32_t anyKnownNumber(const DiagRecord& r);
 
+enum class Credentials { Plain, Braced, Unused };
+
 struct DatabaseTraits {
     SqlDialect dialect;
     // Lines a call may carry, once the run owns the undo of a failed call.
@@ -52,6 +54,11 @@ struct DatabaseTraits {
         std::string (*value)(const std::string& given, unsigned loginTimeout);
     };
     std::vector<ConnectSetting> connectSettings;
+    // How the driver reads a user ID and password in a connection string:
+    // only plain values (none with ";", "{" or "}", or a blank at an end;
+    // others go apart, without connectSettings), braced values, or not at
+    // all (the database asks for no login).
+    Credentials credentials = Credentials::Plain;
     // The run's own savepoint, "{mark}" standing for a name no script can
     // know: set, released, and gone back to (and released) after a failure.
     // Empty: the database keeps the transaction after a failed statement and
@@ -103,6 +110,16 @@ struct DatabaseTraits {
     // it by itself, in a column named "{mark}" (empty: the database never
     // does that).
     std::string inTransactionQuery;
+    // Goes after the program's probe of a script's table (empty: nothing).
+    std::string probeSuffix;
+    // Run around the program's catalog query ("{mark}" as above; empty: nothing).
+    std::string catalogBefore, catalogAfter;
+    // Session settings that change how the server reads a statement's text,
+    // asked at the connect and with inTransactionQuery (whose answer then
+    // follows its state after a ","): they go into the dialect, or the words
+    // on why the run cannot read lines as the server does (empty: it can).
+    std::string settingsQuery;
+    std::string (*followSettings)(SqlDialect& dialect, const std::string& settings) = nullptr;
     // Makes the run's transaction read-only, and the statement that undoes
     // it after the rollback where read-only outlives the transaction (empty:
     // nothing to undo). No statement: the database cannot check read-only.

@@ -9,6 +9,7 @@ struct SqlDialect {
     bool nestedBlockComments = false;  // /* /* */ */ nests
     bool hashComments = false;         // # to the end of the line
     bool backslashEscapes = false;     // \' inside every string literal
+    bool ansiQuotes = false;           // "..." is a name, with no backslash escapes in it
     bool backtickNames = false;        // `name`
     bool bracketNames = false;         // [name]
     bool executableComments = false;   // /*! ... */ and /*M! ... */ hold code the server runs
@@ -19,6 +20,8 @@ struct SqlDialect {
     // "load data local" and "load xml local" read a file of the program's
     // user: refused, since the driver has no setting that turns them off.
     bool refuseLocalFiles = false;
+    // "lock tables" and "unlock tables" commit the transaction (MariaDB): refused.
+    bool lockTablesCommit = false;
 };
 
 // Which statement lines may share one call.

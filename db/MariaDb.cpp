@@ -3,6 +3,7 @@
 #include "db/Galera.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace dbgen {
 namespace {
@@ -36,6 +37,34 @@ std::optional<std::string> quotedCallCut(const std::string& description) {
     return text;
 }
 
+// sql_mode decides what a backslash and a double quote mean; a character
+// set whose characters may hold a backslash byte hides one from any reader
+// that does not know it.
+std::string followSettings(SqlDialect& d, const std::string& settings) {
+    std::vector<std::string> parts;
+    for (std::size_t from = 0;;) {
+        const std::size_t cut = settings.find('|', from);
+        parts.push_back(settings.substr(from, cut - from));
+        if (cut == std::string::npos) break;
+        from = cut + 1;
+    }
+    if (parts.size() != 4) return "the database did not give the session's settings";
+    const std::string mode = "," + parts[0] + ",";
+    d.backslashEscapes = mode.find(",NO_BACKSLASH_ESCAPES,") == std::string::npos;
+    d.ansiQuotes = mode.find(",ANSI_QUOTES,") != std::string::npos;
+    for (const char* multi : {"big5", "cp932", "gbk", "sjis", "gb18030"})
+        if (parts[1] == multi)
+            return "the session's character set is now " + parts[1] + ", whose characters may hold a backslash "
+                   "byte: the run cannot read the lines as the server does, so the run stops here";
+    // The server keeps no error of a failed statement for the run to read.
+    if (parts[2] == "0")
+        return "max_error_count is now 0, so the server keeps no error for the run to tell: the run stops here";
+    if (parts[3] == "RELEASE" || parts[3] == "2")
+        return "completion_type is now RELEASE, so the commit would close the connection before the run learns "
+               "its outcome: the run stops here";
+    return {};
+}
+
 }  // namespace
 
 DatabaseTraits mariadbTraits() {
@@ -50,6 +79,13 @@ DatabaseTraits mariadbTraits() {
     // no setting to withhold it; AllowLocalInfile=1 in the data source lets
     // the script load client files.
     t.dialect.refuseLocalFiles = true;
+    t.dialect.lockTablesCommit = true;
+    // The program's own reads, out of reach of a script's max_join_size: the
+    // probe reads no row, and the catalog is read with big selects allowed,
+    // the session's own setting put back after it.
+    t.probeSuffix = " where false";
+    t.catalogBefore = "set @{mark}_big = @@session.sql_big_selects, session sql_big_selects = 1";
+    t.catalogAfter = "set session sql_big_selects = @{mark}_big, @{mark}_big = null";
     // Table statements commit at once there: they keep their own call, so
     // that what the database kept can be told line by line.
     t.joins = JoinKinds::DataChanges;
@@ -69,15 +105,19 @@ DatabaseTraits mariadbTraits() {
     const auto connTimeout = [](const std::string& given, unsigned loginTimeout) {
         return given.empty() ? std::to_string(loginTimeout) : given;
     };
+    t.credentials = Credentials::Braced;
     t.connectSettings = {{"OPTION", option}, {"CONN_TIMEOUT", connTimeout}};
     t.savepointSet = "savepoint {mark}";
     t.savepointRelease = "release savepoint {mark}";
     t.rollbackToSavepoint = {"rollback to savepoint {mark}", "release savepoint {mark}"};
     // Connector/ODBC tells an error after a call's first statement as HY000
     // with native error 0; the server still holds the real one.
+    // The error is the last condition: warnings the statement raised before
+    // it come first.
     t.lastErrorQuery =
-        "get diagnostics condition 1 @dbgen_state = returned_sqlstate, @dbgen_errno = mysql_errno;"
-        "select @dbgen_state, @dbgen_errno limit 1; set @dbgen_state = null, @dbgen_errno = null";
+        "get diagnostics @dbgen_n = number;"
+        "get diagnostics condition @dbgen_n @dbgen_state = returned_sqlstate, @dbgen_errno = mysql_errno;"
+        "select @dbgen_state, @dbgen_errno limit 1; set @dbgen_state = null, @dbgen_errno = null, @dbgen_n = null";
     // Every query of the program's own carries a LIMIT, which a script's
     // sql_select_limit does not cut.
     t.maxCallQuery = "select @@max_allowed_packet limit 1";
@@ -109,7 +149,13 @@ DatabaseTraits mariadbTraits() {
 
     // 2: the session commits every statement by itself (a routine turned
     // autocommit on), so there is no transaction of the run's any more.
-    t.inTransactionQuery = "select case when @@autocommit then 2 else @@in_transaction end as {mark} limit 1";
+    // "|" apart: the connector would take a ";" for the end of a statement.
+    const std::string settings = "@@session.sql_mode, '|', @@session.character_set_client, '|', "
+                                 "@@session.max_error_count, '|', @@session.completion_type";
+    t.inTransactionQuery =
+        "select concat(case when @@autocommit then 2 else @@in_transaction end, ',', " + settings + ") as {mark} limit 1";
+    t.settingsQuery = "select concat(" + settings + ") limit 1";
+    t.followSettings = followSettings;
     // A read-only transaction alone would let a table statement commit it and
     // go on in a writable one: the session is read-only.
     t.beginReadOnly = "set session transaction read only";

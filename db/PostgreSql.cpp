@@ -31,6 +31,7 @@ DatabaseTraits postgresqlTraits() {
     // psqlODBC's level of rollback on errors, 0: nothing. Its other levels
     // either roll back the whole transaction or wrap every call in a
     // savepoint of their own; the run sets its own instead.
+    t.credentials = Credentials::Braced;
     t.connectSettings = {{"Protocol", [](const std::string&, unsigned) { return std::string("7.4-0"); }}};
     // Savepoints for the replacement's probe and drops only: a script's
     // lines run in the transaction itself, as the database's own client

@@ -58,6 +58,9 @@ DatabaseTraits sqliteTraits() {
     t.dialect.bracketNames = true;
     // The driver's NoTXN=1 would run every line in autocommit: the run's
     // own connection keeps its transaction, whatever the data source says.
+    // The file needs no login; a user ID or password is never passed on,
+    // where the driver would read options in it.
+    t.credentials = Credentials::Unused;
     t.connectSettings = {{"NoTXN", [](const std::string&, unsigned) { return std::string("0"); }}};
     // In-process: nothing to gain from joining lines.
     t.savepointSet = "savepoint {mark}";

@@ -104,7 +104,6 @@ void Generation::openConnection(const RunRequest& r) {
 void Generation::runScript(ScriptReader& file, bool pipeline) {
     progressValue_ = 0;
     progressMax_ = static_cast<double>(file.progressTotal());
-    const SqlDialect dialect = cnnDB->Dialect();
     const JoinKinds joins = pipeline ? cnnDB->LinesJoinable() : JoinKinds::None;
     cnnDB->BeginTrans();
     intTransOpen = 1;
@@ -121,7 +120,8 @@ void Generation::runScript(ScriptReader& file, bool pipeline) {
         const std::string_view line = file.next();
         linesRead_.store(file.lineNumber(), std::memory_order_relaxed);
         progress += static_cast<double>(countChars(line));
-        runLine(line, file.lineNumber(), progress, dialect, joins);
+        // A line may change how the server reads the next one (MariaDB's sql_mode).
+        runLine(line, file.lineNumber(), progress, cnnDB->Dialect(), joins);
     }
     sendPending();
     if (!blnCancel) file.checkUnchanged();  // commit only the script as it was at the start

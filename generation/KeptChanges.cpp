@@ -25,7 +25,7 @@ void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool 
     try {
         open = cnnDB->TransactionOpen();
     } catch (const Error& e) {
-        if (!lineFailed) throw;
+        if (!lineFailed) throw atLine(e, lineNumber, {});
         run_.told.cleanUpErrors.push_back(e);
         return;
     }

@@ -18,7 +18,8 @@ bool oneOf(const std::string& w, std::initializer_list<const char*> words) {
 // One statement of a line, as far as the checks need it.
 struct Statement {
     explicit Statement(const SqlDialect& d)
-        : unreadRowsChecked(d.unreadRowStatements), localFilesRefused(d.refuseLocalFiles) {}
+        : unreadRowsChecked(d.unreadRowStatements), localFilesRefused(d.refuseLocalFiles),
+          lockTablesCommit(d.lockTablesCommit) {}
     std::array<std::string, 4> head;  // first words, lower case
     int words = 0;
     bool returning = false, stdio = false, concurrently = false, autocommit = false;
@@ -83,6 +84,10 @@ struct Statement {
             return "The script must not end or begin a transaction: the run keeps all of its lines in one "
                    "transaction, which it commits only when the whole script has run. Remove the statement \"" + a +
                    (b.empty() ? "" : " " + b) + "\" from the script; nothing of the run is committed.";
+        if (lockTablesCommit && oneOf(a, {"lock", "unlock"}) && oneOf(b, {"table", "tables"}))
+            return "The statement \"" + a + " " + b + "\" commits the run's transaction on this database, so the "
+                   "script cannot run in one transaction. Remove the LOCK TABLES and UNLOCK TABLES lines (a dump "
+                   "made with --skip-add-locks has none); nothing of the run is committed.";
         if (unreadRows(a, b))
             return "The statement \"" + a + (b.empty() ? "" : " " + b) +
                    "\" returns rows that the database's ODBC driver does not read, which would leave the "
@@ -110,6 +115,7 @@ struct Statement {
     bool readsRows = false;  // a handler statement that reads
     bool localFile = false;
     bool localFilesRefused;
+    bool lockTablesCommit;
 
     bool allowed(JoinKinds kinds) const {
         if (kinds == JoinKinds::None || !any || returning || concurrently || bodyOpen || sessionFacts) return false;
@@ -224,7 +230,7 @@ LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds,
         if (c == '\'' || c == '"' || (c == '`' && d.backtickNames) || (c == '[' && d.bracketNames)) {
             st.any = true;
             const char close = c == '[' ? ']' : static_cast<char>(c);
-            const bool escapes = (c == '\'' && (d.backslashEscapes || eString)) || (c == '"' && d.backslashEscapes);
+            const bool escapes = (c == '\'' && (d.backslashEscapes || eString)) || (c == '"' && d.backslashEscapes && !d.ansiQuotes);
             if (c != '\'') plain = plain && c == '"';
             ++i;
             bool closed = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -267,6 +268,29 @@ TEST_F(Postgres, WrongPasswordIsLoginRefusedAndNotShown) {
     EXPECT_EQ(errorOf([&] { c->Open(testenv::kPgDsn, pg.user, ""); }), err::LoginRefused);
 }
 
+// Through a named data source a password of any characters reaches the
+// server, and the run's own connection settings are in force with it.
+TEST(MariaDbLogin, PasswordWithSemicolonAndBraceWorksThroughANamedDataSource) {
+    const testenv::Backend* m = testenv::mariadb();
+    if (!m) GTEST_SKIP() << "no MariaDB server";
+    const char* dir = std::getenv("DBGEN_MARIADB_DIR");
+    if (!dir) GTEST_SKIP() << "DBGEN_MARIADB_DIR (the server's folder, for its administrator's socket) is not set";
+    const std::string nasty = "a;b}c;OPTION=4194304";
+    ASSERT_EQ(std::system((std::string("mariadb --no-defaults -S ") + dir + "/sock -u root -e \"create or replace "
+                           "user dbgen_nasty@'127.0.0.1' identified by '" + nasty + "'; grant all on *.* to "
+                           "dbgen_nasty@'127.0.0.1'\"").c_str()),
+              0);
+    auto c = dbgen::createOdbcConnection();
+    c->Open(testenv::kMariaDsn, "dbgen_nasty", nasty);
+    EXPECT_NE(c->LinesJoinable(), dbgen::JoinKinds::None) << "the run's own settings are not in force";
+    c->BeginTrans();
+    c->ExecuteBatch({"set @dbgen_a = 1", "set @dbgen_b = 2"});
+    c->RollbackTrans();
+    c->Close();
+    auto refused = dbgen::createOdbcConnection();
+    EXPECT_EQ(errorOf([&] { refused->Open(testenv::kMariaDsn, "dbgen_nasty", "a"); }), err::LoginRefused);
+}
+
 TEST_F(Postgres, PasswordWithSemicolonAndBraceWorksThroughANamedDataSource) {
     const std::string nasty = "a;b}c;Database=postgres";
     testenv::exec(pg, "drop role if exists dbgen_nasty");
@@ -383,11 +407,20 @@ TEST(SqliteConnection, NoTxnInTheDataSourceStillGivesATransaction) {
         std::ofstream ini(testenv::dir() + "/odbc.ini", std::ios::app);
         ini << "\n[dbgen_sqlite_notxn]\nDriver=SQLite3\nDatabase=" << file << "\nNoTXN=1\n";
     }
-    for (const std::string& source : {testenv::sqliteSource(file) + ";NoTXN=1", std::string("dbgen_sqlite_notxn")}) {
-        SCOPED_TRACE(source);
+    // The driver reads no braces and takes the first of two values: a
+    // password, or a braced value, holding the option gets no say either.
+    const std::pair<std::string, std::string> cases[] = {
+        {testenv::sqliteSource(file) + ";NoTXN=1", ""},
+        {testenv::sqliteSource(file) + ";X={;NoTXN=1}", ""},
+        {"dbgen_sqlite_notxn", ""},
+        {"dbgen_sqlite_notxn", "pw;NoTXN=1"},
+        {"dbgen_sqlite_notxn", " pw"},
+    };
+    for (const auto& [source, password] : cases) {
+        SCOPED_TRACE(source + " / " + password);
         std::filesystem::remove(file);
         auto c = dbgen::createOdbcConnection();
-        c->Open(source, "", "");
+        c->Open(source, password.empty() ? "" : "someone", password);
         c->BeginTrans();
         c->Execute("create table t (a int)");
         c->Execute("insert into t values (1)");

@@ -274,6 +274,46 @@ TEST_P(MariaDbRun, ScriptSettingsAndRoutinesCannotMisleadTheRun) {
     EXPECT_NE(r.prompts[0].text.find("Line 2: this line turned autocommit on"), std::string::npos) << r.all();
     EXPECT_NE(r.prompts[0].text.find("The database committed lines 1 to 2 by itself"), std::string::npos) << r.all();
     EXPECT_EQ(testenv::rowCount(db, "t"), 1) << "only what came before the routine is committed";
+
+    // sql_mode decides where a string ends: the run reads the lines as the
+    // server does from then on, so a hidden commit is a line it refuses.
+    for (const std::string mode : {"set sql_mode = 'NO_BACKSLASH_ESCAPES'", "set sql_mode = 'ANSI_QUOTES'"}) {
+        SCOPED_TRACE(mode);
+        testenv::exec(db, "delete from t");
+        const char* hidden = mode.find("ANSI") != std::string::npos
+                                 ? "insert into t values (length(\"\\\")) ; commit ; insert into t values (7) ; -- \")"
+                                 : "insert into t values (length('x\\')) ; commit ; insert into t values (7) ; -- ')";
+        r = runScript(db, {"insert into t values (1)", mode, hidden, "insert into t values (8)"}, GetParam());
+        EXPECT_FALSE(r.committed);
+        ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+        EXPECT_NE(r.prompts[0].text.find("Line 3:"), std::string::npos) << r.all();
+        EXPECT_NE(r.prompts[0].text.find("must not end or begin a transaction"), std::string::npos) << r.all();
+        EXPECT_EQ(testenv::rowCount(db, "t"), 0) << r.all();
+    }
+    // Limits a script sets on its session reach none of the program's own reads,
+    // and a setting that would leave the run without its facts stops it.
+    r = runScript(db, {"set max_join_size = 1", "create table k2 (a int)", "insert into nowhere values (1)"},
+                  GetParam());
+    ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+    EXPECT_NE(r.prompts[0].text.find("Line 3:"), std::string::npos) << r.all();
+    EXPECT_NE(r.prompts[0].text.find("which a rollback cannot undo: created k2 (table)."), std::string::npos) << r.all();
+    for (const char* setting : {"set max_error_count = 0", "set completion_type = 2", "set character_set_client = sjis"}) {
+        SCOPED_TRACE(setting);
+        r = runScript(db, {"insert into t values (1)", setting, "insert into t values (2)"}, GetParam());
+        EXPECT_FALSE(r.committed);
+        ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+        EXPECT_NE(r.prompts[0].text.find("Line 2: "), std::string::npos) << r.all();
+        EXPECT_NE(r.prompts[0].text.find("the run stops here"), std::string::npos) << r.all();
+        EXPECT_EQ(testenv::rowCount(db, "t"), 0) << r.all();
+    }
+    r = runScript(db, {"insert into t values (1)", "lock tables t write", "insert into t values (2)"}, GetParam());
+    EXPECT_NE(r.all().find("commits the run's transaction on this database"), std::string::npos) << r.all();
+    EXPECT_EQ(testenv::rowCount(db, "t"), 0) << r.all();
+    r = runScript(db, {"insert into t values (1)", "set character_set_client = sjis", "insert into t values (2)"}, GetParam());
+    EXPECT_FALSE(r.committed);
+    ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+    EXPECT_NE(r.prompts[0].text.find("Line 2: the session's character set is now sjis"), std::string::npos) << r.all();
+    EXPECT_EQ(testenv::rowCount(db, "t"), 0) << r.all();
 }
 
 // A deadlock ends the run's whole transaction on the server's side: the
@@ -492,7 +532,12 @@ TEST(MariaDbCall, FailedCallNamesItsStatement) {
         {{"insert into t values (10)", "insert into t values (10)"}, 1, dbgen::err::DatabaseError,
          "[23000] "},
         {{"insert intu t values (1)", "insert into t values (11)"}, 0, dbgen::err::DatabaseError, "[42000] "},
+        // A warning (a value cut) before the error: the error is told.
+        {{"insert into t values (12)", "insert into w values (1, 'abcdef'), (1, 'x')"}, 1, dbgen::err::DatabaseError,
+         "[23000] "},
     };
+    testenv::exec(db, "create table w (a int primary key, s varchar(2)) engine=InnoDB");
+    c->Execute("set sql_mode = ''");
     for (const Case& k : cases) {
         try {
             c->ExecuteBatch(k.call);

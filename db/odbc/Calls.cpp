@@ -84,7 +84,7 @@ void OdbcConnection::Execute(std::string_view sql, RowLimit limit) {
         // A driver that reads a whole result at execute time whatever the row
         // limit may have a way to read through a cursor instead.
         CursorRead cursorRead(dbc_, traits_.cursorProbeAttribute, traits_);
-        run(probe.get(), sql);
+        run(probe.get(), traits_.probeSuffix.empty() ? std::string(sql) : std::string(sql) + traits_.probeSuffix);
         cursorRead.restore();
         return;
     }
@@ -331,10 +331,12 @@ std::size_t OdbcConnection::run(SQLHSTMT st, std::string_view sql) {
                                         "unread, and the connection cannot go on");
     }
     SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
-    running_ = SQL_NULL_HANDLE;
+    // A server that runs a call's later statements while their results are
+    // read (MariaDB) can still be told to stop one of them until then.
     std::size_t results = 0;
     for (;;) {
         if (!(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)) {
+            running_ = SQL_NULL_HANDLE;
             Error e = callError(st, rc, results);
             SQLFreeStmt(st, SQL_CLOSE);
             throw e.inCall(results);
@@ -343,6 +345,7 @@ std::size_t OdbcConnection::run(SQLHSTMT st, std::string_view sql) {
         rc = SQLMoreResults(st);
         if (rc == SQL_NO_DATA) break;
     }
+    running_ = SQL_NULL_HANDLE;
     odbc::check(SQLFreeStmt(st, SQL_CLOSE), SQL_HANDLE_STMT, st, "Execute", traits_);
     return results;
 }

@@ -57,23 +57,25 @@ std::string tunedConnectionString(const DatabaseTraits& traits, const std::strin
     if (isConnString) {
         cs = source + (source.back() == ';' ? "" : ";");
         dsn = attributeOf(source, "DSN");
-    } else if (source.find_first_of(";{}[]") == std::string::npos && plainAttribute(user) &&
-               plainAttribute(password)) {
+    } else if (source.find_first_of(";{}[]") == std::string::npos &&
+               (traits.credentials != Credentials::Plain || (plainAttribute(user) && plainAttribute(password)))) {
         cs = "DSN=" + source + ";";
         dsn = source;
     } else {
         return {};
     }
-    // Drivers differ in which of two values of a key they take: the user's
-    // own goes, and the run's stands alone.
+    // Drivers differ in which of two values of a key they take, and one
+    // that reads no braces may find a key inside another's braced value:
+    // the user's own goes, and the run's stands first and last.
     if (isConnString)
         for (const DatabaseTraits::ConnectSetting& s : traits.connectSettings) cs = withoutAttribute(cs, s.key);
+    std::string own;
     for (const DatabaseTraits::ConnectSetting& s : traits.connectSettings) {
         std::string given = isConnString ? attributeOf(source, s.key) : std::string();
         if (given.empty() && !dsn.empty()) given = odbcIniValue(dsn, s.key);
-        cs += s.key + "=" + s.value(given, loginTimeout) + ";";
+        own += s.key + "=" + s.value(given, loginTimeout) + ";";
     }
-    return cs;
+    return own + cs + own;
 }
 
 bool sameSettings(const DatabaseTraits& a, const DatabaseTraits& b) {
@@ -154,6 +156,9 @@ void OdbcConnection::Open(const std::string& source, const std::string& user, co
             std::strtoull(ask(traits_.maxCallQuery).value_or("0").c_str(), nullptr, 10);
         if (limit > traits_.callFraming) maxCall_ = static_cast<std::size_t>(limit - traits_.callFraming);
     }
+    // The data source or the server may start the session in a mode that
+    // reads statements otherwise.
+    if (!traits_.settingsQuery.empty()) followSettings(ask(traits_.settingsQuery).value_or(""));
 }
 
 // Connects with the run's own traits.connectSettings where there are
@@ -166,7 +171,9 @@ void OdbcConnection::connectAs(const DatabaseTraits& traits, const std::string& 
             : tunedConnectionString(traits, source, isConnString, user, password, loginTimeout_);
     tuned_ = !tuned.empty();
     try {
-        if (tuned_) connect(tuned, std::string(), user, password);
+        // A driver that asks for no login gets none: it might read options in it.
+        if (tuned_ && traits.credentials == Credentials::Unused) connect(tuned, std::string(), {}, {});
+        else if (tuned_) connect(tuned, std::string(), user, password);
         else if (isConnString) connect(source, std::string(), user, password);
         else connect(std::string(), source, user, password);
     } catch (Error& e) {
@@ -190,7 +197,7 @@ void OdbcConnection::connect(const std::string& connString, const std::string& n
             if (cs.back() != ';') cs += ';';
             // Braces only where needed: some drivers do not unbrace a user ID.
             // A value runs to the next ';', so a '=' in it needs no braces.
-            if (!user.empty()) cs += "UID=" + (user.front() == ' ' || user.back() == ' ' ? braced(user) : user) + ";";
+            if (!user.empty()) cs += "UID=" + (plainAttribute(user) ? user : braced(user)) + ";";
             if (!password.empty()) cs += "PWD=" + braced(password) + ";";
         }
         // No completed connection string is asked for: a driver manager's

@@ -86,6 +86,9 @@ private:
     std::optional<std::string> ask(const std::string& sql, std::string* label = nullptr);
     std::optional<std::string> askAfterFailure(const std::string& sql);
     std::vector<std::string> queryRow(const std::string& sql, SQLSMALLINT columns);
+    void followSettings(const std::string& settings);
+    void exec(const std::string& sql, const char* what);
+    Catalog catalogListing();
     QueryFunction askingAfterFailure() {
         return [this](const std::string& sql) { return askAfterFailure(sql); };
     }

@@ -6,9 +6,18 @@
 
 namespace dbgen::odbc {
 
+// A failed listing ends the run, so the session's own setting is put back
+// only after one that answered.
 Catalog OdbcConnection::ListTables() {
     if (unusable_) throw Error(err::DatabaseError, "an earlier statement's rows were left unread");
     requireOpen("ListTables");
+    if (!traits_.catalogBefore.empty()) exec(withMark(traits_.catalogBefore, mark_), "ListTables");
+    Catalog out = catalogListing();
+    if (!traits_.catalogAfter.empty()) exec(withMark(traits_.catalogAfter, mark_), "ListTables");
+    return out;
+}
+
+Catalog OdbcConnection::catalogListing() {
     Catalog out;
     SQLCHAR catalog[512] = {};
     SQLINTEGER catalogLen = 0;
@@ -57,9 +66,29 @@ std::optional<bool> OdbcConnection::TransactionOpen() {
         unusable_ = true;
         throw Error(err::DatabaseError, kUnreadRowsWords);
     }
-    if (!v) throw Error(err::DatabaseError, "The database did not say whether the run's transaction is open");
-    autocommits_ = *v == "2";
-    return *v == "1";
+    if (!v || v->empty()) throw Error(err::DatabaseError, "The database did not say whether the run's transaction is open");
+    const std::string state = v->substr(0, v->find(','));
+    if (traits_.followSettings) {
+        if (v->find(',') == std::string::npos)
+            throw Error(err::DatabaseError, "The database did not give the session's settings");
+        followSettings(v->substr(v->find(',') + 1));
+    }
+    autocommits_ = state == "2";
+    return state == "1";
+}
+
+// A statement of the program's own that returns no rows, on a handle of its own.
+void OdbcConnection::exec(const std::string& sql, const char* what) {
+    const Handle st = allocate(SQL_HANDLE_STMT, dbc_, what, traits_);
+    check(SQLExecDirect(st.get(), sqlText(sql), static_cast<SQLINTEGER>(sql.size())), st, what);
+}
+
+// What the session's settings make of statement text, from the server's
+// own answer; a setting the run cannot follow ends it.
+void OdbcConnection::followSettings(const std::string& settings) {
+    if (!traits_.followSettings) return;
+    const std::string refused = traits_.followSettings(traits_.dialect, settings);
+    if (!refused.empty()) throw Error(err::DatabaseError, refused);
 }
 
 // The rows a catalog call answers: of each, the columns that give the

@@ -53,6 +53,14 @@ void OdbcConnection::RollbackTrans() {
     const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_INVALID_HANDLE) {
         const Diagnostics recs = readDiagnostics(SQL_HANDLE_DBC, dbc_.get());
+        // Answers of a failed call still wait on the connection: nothing more
+        // runs on it, and the server rolls back what it held when it closes.
+        if (traits_.outOfSync && std::any_of(recs.begin(), recs.end(), traits_.outOfSync)) {
+            unusable_ = true;
+            dropConnection();
+            endTransaction();
+            return;
+        }
         const bool alreadyGone =
             traits_.alreadyRolledBack && std::any_of(recs.begin(), recs.end(), traits_.alreadyRolledBack);
         if (!alreadyGone) throw lostIfDead(makeError(recs, "RollbackTrans", traits_));
