@@ -112,12 +112,14 @@ DatabaseTraits mariadbTraits() {
     t.rollbackToSavepoint = {"rollback to savepoint {mark}", "release savepoint {mark}"};
     // Connector/ODBC tells an error after a call's first statement as HY000
     // with native error 0; the server still holds the real one.
-    // The error is the last condition: warnings the statement raised before
-    // it come first.
+    // The error is the first condition, unless warnings the statement
+    // raised before it come first: then it is the last.
     t.lastErrorQuery =
         "get diagnostics @dbgen_n = number;"
-        "get diagnostics condition @dbgen_n @dbgen_state = returned_sqlstate, @dbgen_errno = mysql_errno;"
-        "select @dbgen_state, @dbgen_errno limit 1; set @dbgen_state = null, @dbgen_errno = null, @dbgen_n = null";
+        "get diagnostics condition 1 @dbgen_s1 = returned_sqlstate, @dbgen_e1 = mysql_errno;"
+        "get diagnostics condition @dbgen_n @dbgen_s = returned_sqlstate, @dbgen_e = mysql_errno;"
+        "select if(@dbgen_s1 like '01%', @dbgen_s, @dbgen_s1), if(@dbgen_s1 like '01%', @dbgen_e, @dbgen_e1) "
+        "limit 1; set @dbgen_n = null, @dbgen_s1 = null, @dbgen_e1 = null, @dbgen_s = null, @dbgen_e = null";
     // Every query of the program's own carries a LIMIT, which a script's
     // sql_select_limit does not cut.
     t.maxCallQuery = "select @@max_allowed_packet limit 1";

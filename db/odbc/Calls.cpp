@@ -260,8 +260,20 @@ Error OdbcConnection::afterFailure(Error& e, std::string_view lines, bool probeP
     };
     if (std::optional<Error> failed = rollBack()) return *failed;
     // The proof's error tells it; after a line's own error the database is asked.
-    const bool committed = proofFailed ? e.description().compare(at + proofMark.size(), 3, "yes") == 0
-                                       : ask(withMark(traits_.keptQuery, mark_)).value_or("") == "yes";
+    bool committed = false;
+    if (proofFailed) {
+        committed = e.description().compare(at + proofMark.size(), 3, "yes") == 0;
+    } else {
+        try {
+            committed = ask(withMark(traits_.keptQuery, mark_)).value_or("") == "yes";
+        } catch (const Error& q) {
+            transactionEnded_ = true;
+            Error out(q.number(), e.description() + "; the database could not then say whether a line had "
+                                                    "committed the run's work: " + q.description());
+            out.diagnostic(e.sqlState(), e.nativeError());
+            return out;
+        }
+    }
     if (committed) {
         transactionEnded_ = true;
         Error out(err::LineCommitted, "ended the run's transaction with a commit of its own, so the database kept "
@@ -356,6 +368,12 @@ std::size_t OdbcConnection::run(SQLHSTMT st, std::string_view sql) {
 Error OdbcConnection::callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed) {
     if (rc == SQL_INVALID_HANDLE) return Error(err::DatabaseError, "Execute: invalid handle");
     Diagnostics recs = readDiagnostics(SQL_HANDLE_STMT, st);
+    // Where reading a later result failed, the results after it may still
+    // wait on the connection: read and dropped, so that the next statement
+    // does not find them.
+    if (passed > 0 && traits_.outOfSync)
+        for (int more = 0; more < 1'000'000 && SQL_SUCCEEDED(SQLMoreResults(st)); ++more) {
+        }
     if (traits_.outOfSync && std::any_of(recs.begin(), recs.end(), traits_.outOfSync)) {
         // Nothing more runs on this connection, not even a rollback, which
         // would wait for ever: the server undoes the transaction when the
