@@ -2,6 +2,9 @@
 // the run on the engine's thread, Abort, and the engine's questions shown as
 // the window's message boxes.
 #include "app/frmDBGeneration.h"
+
+#include <cstdio>
+#include "generation/FailureMessages.h"
 #include "db/Error.h"
 
 #include <QComboBox>
@@ -9,6 +12,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <cstdio>
 
 void frmDBGeneration::cmdOK_Click() {
     // A click still queued while a stopped run unwinds must not start another.
@@ -37,6 +42,7 @@ void frmDBGeneration::cmdOK_Click() {
     }
 
     running_ = true;
+    commitLeaveAsks_ = 0;
     cmdOK->setEnabled(false);
     cmdExit->setEnabled(false);
     generation_.start({txtODBC->currentText().toStdString(), txtUserID->text().toStdString(),
@@ -53,11 +59,14 @@ void frmDBGeneration::cmdCancel_Click(int /*Index*/) {
 // and asks nothing until this question is answered.
 bool frmDBGeneration::askToAbort() {
     dbgen::Generation::Hold hold = generation_.hold();
-    // Past this point nothing stops the run: say so, and let it tell its outcome.
+    // Past this point nothing stops the run: say so, and let it tell its
+    // outcome, unless told again.
     if (generation_.committing() || generation_.committed()) {
+        if (leaveIfToldTwiceInCommit()) return false;
         say(QStringLiteral("Commit Under Way"),
             QStringLiteral("The commit is under way and cannot be stopped. The window tells its outcome as soon "
-                           "as the database gives it."));
+                           "as the database gives it. Close the window again to leave without waiting; the "
+                           "outcome is then unknown."));
         return false;
     }
     ++ownQuestionOpen_;
@@ -100,6 +109,7 @@ void frmDBGeneration::abortRun() {
 
 void frmDBGeneration::quitBySignal() {
     quitting_ = true;
+    if (running_ && (generation_.committing() || generation_.committed()) && leaveIfToldTwiceInCommit()) return;
     if (running_) {
         if (!generation_.blnCancel) abortRun();
         closeRequested_ = true;
@@ -126,11 +136,28 @@ void frmDBGeneration::afterOwnQuestion(bool aborted) {
 
 // Abort's Yes came and the driver has not returned since: the window does
 // not wait for it any longer.
+// The second Abort, close or signal while the commit runs leaves the
+// process with what is known of it, as the command line does on a second
+// Ctrl-C: a commit the driver never returns from must not hold the window.
+bool frmDBGeneration::leaveIfToldTwiceInCommit() {
+    if (++commitLeaveAsks_ < 2) return false;
+    const bool committed = generation_.committed();
+    const std::string words =
+        committed ? "the run is committed; the program left while the connection was closing"
+                  : "the outcome of the commit is unknown: the program left while the commit was under way, and "
+                    "the database either commits the whole run or rolls it all back. " +
+                        dbgen::findOutcomeAdvice(generation_.outcomeQuery(), generation_.clusterNode());
+    std::fprintf(stderr, "dbgeneration: %s\n", words.c_str());
+    hide();
+    if (leaveProcess) leaveProcess(committed ? 0 : 5);
+    return true;
+}
+
 void frmDBGeneration::leaveStuckRun() {
     runStuck_ = true;
     if (closeRequested_) {
         hide();
-        if (leaveProcess) leaveProcess();
+        if (leaveProcess) leaveProcess(0);
         return;
     }
     stopBusyLook();

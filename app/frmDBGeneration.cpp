@@ -47,9 +47,9 @@ constexpr int kClientWidth = 6120, kClientHeight = 2250;
 frmDBGeneration::frmDBGeneration(const QByteArray& commandLine, dbgen::ConnectionFactory factory,
                                  Prompter& prompter, QWidget* parent)
     : QWidget(parent), prompter_(prompter), scriptPath_(commandLine), generation_(std::move(factory), *this) {
-    leaveProcess = [] {
+    leaveProcess = [](int status) {
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(status);
     };
     abortDeadline_.setSingleShot(true);
     connect(&abortDeadline_, &QTimer::timeout, this, [this] {

@@ -61,9 +61,11 @@ public:
     // blnCancel, cnnDB) and works on its own thread.
     dbgen::Generation& engine() { return generation_; }
     bool isRunning() const { return running_; }
-    // Ends the process when the window closes on a run stuck in the driver;
-    // the stuck run cannot commit afterwards. Tests replace it.
-    std::function<void()> leaveProcess;
+    // Ends the process when the window closes on a run stuck in the driver
+    // (the stuck run cannot commit afterwards), or is told twice to close
+    // during a commit that does not end, with the exit status given. Tests
+    // replace it.
+    std::function<void(int status)> leaveProcess;
 
 public slots:
     void cmbDB_Click();
@@ -138,6 +140,8 @@ private:
     static constexpr int kStuckAfterAbortMs = 5000;
     QTimer abortDeadline_;
     bool runStuck_ = false;
+    int commitLeaveAsks_ = 0;  // Abort, close or a signal while the commit runs
+    bool leaveIfToldTwiceInCommit();
     void leaveStuckRun();
 
     std::mutex questionMutex_;

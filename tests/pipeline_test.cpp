@@ -22,6 +22,22 @@ using Answer = dbgen::FrontEnd::Answer;
 
 namespace {
 
+struct Finished {
+    bool committed = false;
+    std::uint64_t batches = 0;
+};
+
+// A run of the script to its end, every question answered OK.
+Finished runToTheEnd(const testenv::Backend& b, const std::string& path, std::chrono::seconds limit) {
+    RecordingFrontEnd fe;
+    fe.answers({Answer::Ok});
+    dbgen::Generation run(dbgen::createOdbcConnection, fe);
+    run.start({b.source, b.user, b.password, path});
+    EXPECT_TRUE(fe.waitFinished(limit)) << "the run hangs";
+    run.join();
+    return {run.committed(), run.batchesSent()};
+}
+
 TEST(PipelinedRun, AbortInTheMiddleLeavesNothing) {
     if (!testenv::postgres()) GTEST_SKIP() << "no PostgreSQL server";
     const testenv::Backend pg = testenv::backends()[1];
@@ -53,14 +69,9 @@ TEST(PipelinedRun, ASuccessfulRunTakesOneTransactionIdAndSetsNoSavepoint) {
     for (int i = 0; i < 30; ++i) lines.push_back("update t set v = v + 1 where v = " + std::to_string(i));
     const std::string path = testenv::writeScript(lines, "invisible.sql");
     const auto runIt = [&](const testenv::Backend& b) {
-        RecordingFrontEnd fe;
-        fe.answers({Answer::Ok});
-        dbgen::Generation run(dbgen::createOdbcConnection, fe);
-        run.start({b.source, b.user, b.password, path});
-        EXPECT_TRUE(fe.waitFinished(120s));
-        run.join();
-        EXPECT_TRUE(run.committed());
-        EXPECT_GT(run.batchesSent(), 10u);
+        const Finished run = runToTheEnd(b, path, 120s);
+        EXPECT_TRUE(run.committed);
+        EXPECT_GT(run.batches, 10u);
         EXPECT_EQ(testenv::rowCount(b, "t"), 1500);
     };
     if (testenv::postgres()) {
@@ -95,16 +106,10 @@ TEST(PipelinedRun, SlowLinesGoOneToACall) {
     constexpr int kLines = 12;
     std::vector<std::string> lines;
     for (int i = 0; i < kLines; ++i) lines.push_back("insert into t select " + std::to_string(i) + " from pg_sleep(0.3)");
-    const std::string path = testenv::writeScript(lines, "slow.sql");
-    RecordingFrontEnd fe;
-    fe.answers({Answer::Ok});
-    dbgen::Generation run(dbgen::createOdbcConnection, fe);
-    run.start({pg.source, pg.user, pg.password, path});
-    ASSERT_TRUE(fe.waitFinished(60s));
-    run.join();
-    EXPECT_TRUE(run.committed());
+    const Finished run = runToTheEnd(pg, testenv::writeScript(lines, "slow.sql"), 60s);
+    EXPECT_TRUE(run.committed);
     // The first call is small; every later one carries a single line.
-    EXPECT_GE(run.batchesSent(), static_cast<std::uint64_t>(kLines - dbgen::Generation::kFirstCallLines + 1));
+    EXPECT_GE(run.batches, static_cast<std::uint64_t>(kLines - dbgen::Generation::kFirstCallLines + 1));
     EXPECT_EQ(testenv::rowCount(pg, "t"), kLines);
 }
 

@@ -6,6 +6,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace err = dbgen::err;
 
 namespace {
@@ -371,7 +375,7 @@ TEST_F(WindowTest, ClosingWorksWhileTheServerNeverAnswers) {
     SilentServer silent;
     makeWindow(QString::fromStdString(writeScript({"create table one (id integer)"})));
     bool left = false;
-    w->leaveProcess = [&] { left = true; };
+    w->leaveProcess = [&](int) { left = true; };
     enterLogin({"PostgreSQL", silent.pgSource(), "u", "p"});
     prompter.answers = {Answer::Yes};
     w->cmdOK->click();
@@ -460,6 +464,32 @@ TEST_F(SignalDuringCommit, WaitsForTheCommitThenCloses) {
     t.start();
     while (w->isVisible() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(w->isVisible()) << "the window stayed open";
+}
+
+// A commit the driver does not return from cannot hold the window: told
+// twice, it leaves, with the outcome unknown (exit status 5).
+TEST_F(SignalDuringCommit, ToldTwiceLeavesACommitThatDoesNotEnd) {
+    const testenv::Backend sqlite = testenv::backends()[0];
+    testenv::reset(sqlite);
+    makeWindow(QString::fromStdString(writeScript({"create table t (id integer)", "insert into t values (1)"})));
+    int status = -1;
+    w->leaveProcess = [&](int s) { status = s; };
+    std::atomic<bool> release{false};
+    before = [&](const std::string& op, std::string_view) {
+        if (op != "CommitTrans") return;
+        onUi([&] {
+            w->quitBySignal();
+            EXPECT_EQ(status, -1) << "left at the first signal";
+            w->quitBySignal();
+            release = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!release && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    run(sqlite, {});
+    EXPECT_EQ(status, 5);
+    EXPECT_FALSE(w->isVisible());
 }
 
 }  // namespace
