@@ -26,12 +26,14 @@ export ODBCSYSINI="$work/odbc"
 # The client on CPU 0; the server and the delaying forwarder on CPU 1.
 client=(taskset -c 0)
 
-# start_proxy TARGET_PORT: 0.25 ms each way, 0.5 ms more per round trip, on
-# the first free port above the target's; sets proxy_port.
+# start_proxy TARGET_PORT: BENCH_DELAY_US (default 250) microseconds each way,
+# twice that more per round trip, on the first free port above the target's;
+# sets proxy_port.
+delay_us=${BENCH_DELAY_US:-250}
 start_proxy() {
   local port pid
   for ((port = $1 + 1; port < $1 + 100; port++)); do
-    taskset -c 1 "$build/latency_proxy" "$port" "$1" 250 2>/dev/null &
+    taskset -c 1 "$build/latency_proxy" "$port" "$1" "$delay_us" 2>/dev/null &
     pid=$!
     sleep 0.2
     if kill -0 "$pid" 2>/dev/null; then
@@ -111,7 +113,7 @@ compare() {
   local main=() causes=()
   for where in "$@"; do
     n=$n_local port=$local_port rtt="loopback"
-    [[ $where == remote ]] && n=$n_remote port=$proxy_port rtt="+0.5 ms"
+    [[ $where == remote ]] && n=$n_remote port=$proxy_port rtt="+$(awk -v d="$delay_us" 'BEGIN { print 2 * d / 1000 }') ms"
     "$build/bench_run" gen "$work/s.sql" "$n"
     client_script
     echo "$rtt, $n inserts: $(load_note)" >&2

@@ -3,6 +3,7 @@
 # sends 100 lines per call, the per-line raw loop and psql -1, at the
 # loopback's own round trip and at an added 0.5 ms. Interleaved; medians.
 # Usage: bench/pipeline.sh [repetitions] [lines at 0 ms] [lines at 0.5 ms]
+# (BENCH_DELAY_US=500 for 1 ms more per round trip)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 reps=${1:-5} n_local=${2:-200000} n_remote=${3:-20000}

@@ -33,6 +33,10 @@ struct Statement {
         any = true;
         if (words < static_cast<int>(head.size())) head[words] = w;
         ++words;
+        // Most words of a line are none of those below: a value, a column.
+        if (words > 1 && w.size() >= 4 && std::string_view("rscafl").find(w[0]) == std::string_view::npos &&
+            !inCreate())
+            return;
         if (w == "returning") returning = true;
         else if (w == "stdin" || w == "stdout") stdio = true;
         else if (w == "concurrently") concurrently = true;
@@ -44,13 +48,13 @@ struct Statement {
         else if (w == "local") localFile = true;
         // A body of statements (a trigger, a routine): its ';' do not end the
         // line's statement. Only those have one: "begin" elsewhere is a name.
-        if (head[0] == "create" && words > 1 && routine == 0) {
+        if (inCreate() && words > 1 && routine == 0) {
             if (oneOf(w, {"trigger", "procedure", "function", "event", "package"})) routine = 1;
             else if (oneOf(w, {"table", "index", "view", "sequence", "database", "schema", "user", "role",
                                "server", "type", "domain", "extension", "tablespace", "synonym"}))
                 routine = -1;
         }
-        if (head[0] == "create" && words > 1 && routine == 1) {
+        if (inCreate() && words > 1 && routine == 1) {
             if (w == "begin" || (bodyDepth > 0 && w == "case")) {
                 ++bodyDepth;
                 bodyOpen = true;
@@ -70,6 +74,7 @@ struct Statement {
         if (pendingEnd) resolveEnd("");
     }
     bool inBody() const { return bodyDepth > 0 || pendingEnd; }
+    bool inCreate() const { return head[0].size() == 6 && head[0] == "create"; }
     const std::string& w(int i) const { return head[i]; }
 
     // Why the run must not send it, or "".
@@ -143,7 +148,7 @@ private:
 }  // namespace
 
 // One reading of the line; heads gets each statement's first word.
-LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds, std::vector<std::string>& heads) {
+LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds, std::vector<std::string>* heads) {
     LineCheck out;
     bool complete = true;    // every literal, name and comment closed
     bool plain = true;       // nothing a second parser could read differently beside other lines
@@ -155,7 +160,7 @@ LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds,
     auto endStatement = [&] {
         st.finish();
         if (firstRefusal.empty()) firstRefusal = st.refusal();
-        if (st.any) heads.push_back(st.w(0));
+        if (st.any && heads) heads->push_back(st.w(0));
         if (st.any) {
             if (oneOf(st.w(0), {"create", "drop", "alter", "rename", "truncate", "grant", "revoke"}) &&
                 !(st.w(1) == "temporary" || st.w(3) == "temporary"))
@@ -184,7 +189,7 @@ LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds,
             ++i;
             continue;
         }
-        if (std::isspace(c)) {
+        if (asciiSpace(c)) {
             ++i;
             continue;
         }
@@ -294,7 +299,7 @@ LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds,
             std::size_t j = i;
             while (j < n && wordChar(static_cast<unsigned char>(s[j]))) ++j;
             std::string w(s.substr(i, j - i));
-            for (char& x : w) x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
+            for (char& x : w) x = asciiLower(static_cast<unsigned char>(x));
             if (w.find('$') != std::string::npos) plain = false;
             previousWasE = w == "e" && j < n && s[j] == '\'';
             st.word(std::move(w));
@@ -328,13 +333,13 @@ std::string_view joinedText(std::string_view line) {
 // rows: both readings are checked, and a statement whose first word differs
 // between them must not be one that returns rows.
 LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
-    std::vector<std::string> codeHeads, commentHeads;
-    LineCheck code = checkReading(s, d, kinds, codeHeads);
     if (!d.executableComments || (s.find("/*!") == std::string_view::npos && s.find("/*M!") == std::string_view::npos))
-        return code;
+        return checkReading(s, d, kinds, nullptr);
+    std::vector<std::string> codeHeads, commentHeads;
+    LineCheck code = checkReading(s, d, kinds, &codeHeads);
     SqlDialect skipped = d;
     skipped.executableComments = false;
-    const LineCheck comment = checkReading(s, skipped, kinds, commentHeads);
+    const LineCheck comment = checkReading(s, skipped, kinds, &commentHeads);
     if (code.refusal.empty()) code.refusal = comment.refusal;
     for (std::size_t i = 0; i < codeHeads.size() && code.refusal.empty(); ++i) {
         if (i < commentHeads.size() && commentHeads[i] == codeHeads[i]) continue;
