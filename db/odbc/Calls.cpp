@@ -191,6 +191,8 @@ Error OdbcConnection::callFailed(Error& e, std::size_t journalBefore, std::strin
         Error checked = afterFailure(e, sent, true);
         if (transactionEnded_ || checked.number() == err::LineCommitted || checked.number() == err::LineRolledBack)
             return checked;
+        // Too much ran to be kept for running again: the call's lines are told.
+        if (journalDropped_) return checked.notUndone();
         journal_.resize(journalBefore);
         try {
             replayJournal();
@@ -321,9 +323,18 @@ void OdbcConnection::replayJournal() {
 }
 
 // What ran in the transaction, for a database whose failed call is undone
-// by running it again.
+// by running it again; a huge script keeps its flat memory instead, and a
+// failed call then names its lines.
 void OdbcConnection::remember(std::string_view sql) {
-    if (traits_.replayUndoesCall && inTransaction_) journal_.emplace_back(sql);
+    if (!traits_.replayUndoesCall || !inTransaction_ || journalDropped_) return;
+    journalBytes_ += sql.size();
+    if (journalBytes_ > kJournalBytes) {
+        journalDropped_ = true;
+        journal_.clear();
+        journal_.shrink_to_fit();
+        return;
+    }
+    journal_.emplace_back(sql);
 }
 
 // Runs one text and reads every result it gives, so that nothing is left

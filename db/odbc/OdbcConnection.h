@@ -108,6 +108,9 @@ private:
     bool rolledBack_ = false;  // ... and rolled back after a failed line
     std::string proof_;
     std::vector<std::string> journal_;
+    std::size_t journalBytes_ = 0;
+    bool journalDropped_ = false;
+    static constexpr std::size_t kJournalBytes = std::size_t{256} << 20;
     const std::string mark_;
     std::string batchText_;
     std::vector<long> batchOwner_;

@@ -188,6 +188,8 @@ void OdbcConnection::endTransaction() {
     proven_ = false;
     rolledBack_ = false;
     journal_.clear();
+    journalBytes_ = 0;
+    journalDropped_ = false;
 }
 
 void OdbcConnection::requireOpen(const char* what) const {
