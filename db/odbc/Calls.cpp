@@ -245,9 +245,7 @@ bool OdbcConnection::proofFailed(const Error& e) const {
 Error OdbcConnection::afterFailure(Error& e, std::string_view lines, bool probeParse) {
     if (!proven_ || e.number() == err::ConnectionLost || cancelled_ || unusable_) return e;
     rolledBack_ = true;
-    const std::string proofMark = "\"" + mark_ + ":";
-    const std::size_t at = e.description().find(proofMark);
-    const bool proofFailed = at != std::string::npos;
+    const bool byProof = proofFailed(e);
     proven_ = false;
     const auto rollBack = [&]() -> std::optional<Error> {
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
@@ -263,8 +261,9 @@ Error OdbcConnection::afterFailure(Error& e, std::string_view lines, bool probeP
     if (std::optional<Error> failed = rollBack()) return *failed;
     // The proof's error tells it; after a line's own error the database is asked.
     bool committed = false;
-    if (proofFailed) {
-        committed = e.description().compare(at + proofMark.size(), 3, "yes") == 0;
+    if (byProof) {
+        const std::string proofMark = "\"" + mark_ + ":";
+        committed = e.description().compare(e.description().find(proofMark) + proofMark.size(), 3, "yes") == 0;
     } else {
         try {
             committed = ask(withMark(traits_.keptQuery, mark_)).value_or("") == "yes";
@@ -281,10 +280,10 @@ Error OdbcConnection::afterFailure(Error& e, std::string_view lines, bool probeP
         Error out(err::LineCommitted, "ended the run's transaction with a commit of its own, so the database kept "
                                       "what the run did before it and what the line did up to its commit; what "
                                       "the line ran after that was rolled back unless it committed that too");
-        if (!proofFailed) out.diagnostic(e.sqlState(), e.nativeError());
+        if (!byProof) out.diagnostic(e.sqlState(), e.nativeError());
         return out;
     }
-    if (proofFailed) {
+    if (byProof) {
         transactionEnded_ = true;
         return Error(err::LineRolledBack, "ended the run's transaction with a rollback of its own, or reset the "
                                           "program's own settings (RESET ALL), so the run cannot go on in one "
