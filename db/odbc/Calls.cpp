@@ -378,10 +378,10 @@ std::size_t OdbcConnection::run(SQLHSTMT st, std::string_view sql) {
 Error OdbcConnection::callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed) {
     if (rc == SQL_INVALID_HANDLE) return Error(err::DatabaseError, "Execute: invalid handle");
     Diagnostics recs = readDiagnostics(SQL_HANDLE_STMT, st);
-    // Where reading a later result failed, the results after it may still
-    // wait on the connection: read and dropped, so that the next statement
-    // does not find them.
-    if (passed > 0 && traits_.outOfSync)
+    // A driver that says a call failed may still hold results of it (it ran,
+    // and the answer was lost): read and dropped, so that the next statement
+    // does not find them. After a statement's own error there are none.
+    if (traits_.outOfSync)
         for (int more = 0; more < 1'000'000 && SQL_SUCCEEDED(SQLMoreResults(st)); ++more) {
         }
     if (traits_.outOfSync && std::any_of(recs.begin(), recs.end(), traits_.outOfSync)) {
