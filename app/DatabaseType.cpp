@@ -1,5 +1,6 @@
 #include "app/frmDBGeneration.h"
 #include "db/Error.h"
+#include "words/Words.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -18,7 +19,7 @@ void frmDBGeneration::cmbDB_Click() {
             w->setVisible(!unsecured);
     } catch (const dbgen::Error& e) {
         say(QString(), QStringLiteral("An error happened.  ") + QString::number(e.number()) + QStringLiteral("  ") +
-                           QString::fromStdString(e.description()));
+                           QString::fromStdString(dbgen::describe(e)));
     } catch (const std::exception& e) {
         say(QString(), QStringLiteral("An error happened.  ") + QString::number(dbgen::err::DatabaseError) +
                            QStringLiteral("  ") + QString::fromUtf8(e.what()));

@@ -4,8 +4,8 @@
 #include "app/frmDBGeneration.h"
 
 #include <cstdio>
-#include "generation/FailureMessages.h"
 #include "db/Error.h"
+#include "words/Words.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -103,7 +103,7 @@ void frmDBGeneration::abortRun() {
         abortDeadline_.start(kStuckAfterAbortMs);
     } catch (const dbgen::Error& e) {
         say(QString(), QStringLiteral("An error happened. Error No: ") + QString::number(e.number()) + ' ' +
-                           QString::fromStdString(e.description()));
+                           QString::fromStdString(dbgen::describe(e)));
     }
 }
 

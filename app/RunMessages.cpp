@@ -5,7 +5,7 @@
 namespace {
 
 std::string errorText(const char* head, const dbgen::Error& e) {
-    return head + std::to_string(e.number()) + " " + e.description();
+    return head + std::to_string(e.number()) + " " + dbgen::describe(e);
 }
 
 }  // namespace
@@ -15,7 +15,7 @@ MessageFrontEnd::Answer MessageFrontEnd::askReplace(const ReplaceQuestion& q) {
 }
 
 void MessageFrontEnd::replacementFailed(const dbgen::Error& e) {
-    ask("", "Error: " + std::to_string(e.number()) + "  " + e.description(), Buttons::Ok);
+    ask("", "Error: " + std::to_string(e.number()) + "  " + dbgen::describe(e), Buttons::Ok);
 }
 
 void MessageFrontEnd::runFinished(const dbgen::RunOutcome& outcome) {
@@ -31,7 +31,7 @@ std::vector<dbgen::FailureMessage> outcomeMessages(const dbgen::RunOutcome& o) {
     // ended, or alone where nothing else does.
     const std::string kept = o.kept.any() ? dbgen::keptChangesText(o.kept, unknown) : std::string();
     if (o.failure) {
-        dbgen::FailureMessage m = dbgen::runFailureMessage(o.failure->number(), o.failure->description());
+        dbgen::FailureMessage m = dbgen::runFailureMessage(*o.failure);
         if (!kept.empty()) m.prompt += "\n\n" + kept;
         out.push_back(std::move(m));
     } else if (!kept.empty() && !unknown) {
@@ -44,13 +44,13 @@ std::vector<dbgen::FailureMessage> outcomeMessages(const dbgen::RunOutcome& o) {
                                                   "connection found the run committed."
                                                 : "The commit reported an error, yet the database, asked afterwards, "
                                                   "holds the run committed: " +
-                                                      o.commitError->description()});
+                                                      dbgen::describe(*o.commitError)});
         out.push_back({"Database Successful", "Database has been generated successfully"});
     } else if (unknown) {
         dbgen::FailureMessage m = dbgen::commitUnknownMessage(o.outcomeQuery, o.connectionLost, o.clusterNode);
         if (!kept.empty()) m.prompt += "\n\n" + kept;
         out.push_back(std::move(m));
     }
-    for (const dbgen::Error& c : o.cleanUpErrors) out.push_back(dbgen::runFailureMessage(c.number(), c.description()));
+    for (const dbgen::Error& c : o.cleanUpErrors) out.push_back(dbgen::runFailureMessage(c));
     return out;
 }

@@ -2,8 +2,8 @@
 // The run's events in the window's words: each becomes a message box (a
 // question for the replacement), asked in turn on the run's thread. No Qt
 // here, so the engine's tests read the same words the window shows.
-#include "generation/FailureMessages.h"
 #include "generation/FrontEnd.h"
+#include "words/Words.h"
 
 #include <string>
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "db/Error.h"
+#include "words/Words.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -247,7 +248,7 @@ void frmDBGeneration::Form_Load(const QString& commandLine) {
         FillDataSourceList(txtODBC);
     } catch (const dbgen::Error& e) {
         say(QString(), QStringLiteral("An error happened while opening frmDBGeneration. Error No: ") +
-                           QString::number(e.number()) + ' ' + QString::fromStdString(e.description()));
+                           QString::number(e.number()) + ' ' + QString::fromStdString(dbgen::describe(e)));
     }
 }
 

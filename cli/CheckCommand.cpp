@@ -9,7 +9,7 @@
 #include "db/Error.h"
 #include "generation/DryRun.h"
 #include "generation/Generation.h"
-#include "generation/TableChanges.h"
+#include "words/Words.h"
 #include "script/Text.h"
 
 #include <cstdio>
@@ -40,14 +40,14 @@ int checkCommand(const Options& o) {
         std::printf("%s: encoding: %s\n", script.c_str(), dbgen::printable(encoding).c_str());
         for (const auto& r : c.refused)
             std::printf("%s:%llu: error: %s\n", script.c_str(), static_cast<unsigned long long>(r.line),
-                        dbgen::printable(r.why).c_str());
+                        dbgen::printable(dbgen::cause(r.why)).c_str());
         for (const dbgen::DirectiveCheck& d : c.checks) {
             std::printf("%s:%llu: table %s: ", script.c_str(), static_cast<unsigned long long>(d.line),
                         dbgen::printable(d.name).c_str());
             if (d.notATableName) {
-                std::printf("error: %s\n", dbgen::printable(d.probeError).c_str());
-            } else if (!d.probeError.empty()) {
-                std::printf("the probe failed: %s\n", dbgen::printable(d.probeError).c_str());
+                std::printf("error: %s\n", dbgen::printable(dbgen::describe(*d.probeError)).c_str());
+            } else if (d.probeError) {
+                std::printf("the probe failed: %s\n", dbgen::printable(dbgen::describe(*d.probeError)).c_str());
             } else if (!d.exists) {
                 std::printf("does not exist\n");
             } else if (!d.asked) {
@@ -69,7 +69,7 @@ int checkCommand(const Options& o) {
                          static_cast<int>(e.number()));
             return kFailed;
         }
-        std::fputs(("dbgeneration-cli: error: " + dbgen::printable(e.description()) + " (error " +
+        std::fputs(("dbgeneration-cli: error: " + dbgen::printable(dbgen::describe(e)) + " (error " +
                     std::to_string(e.number()) + ")\n" + dataSourceHint(e)).c_str(),
                    stderr);
         return kFailed;

@@ -2,9 +2,8 @@
 
 #include "cli/ExitStatus.h"
 #include "db/Error.h"
-#include "generation/FailureMessages.h"
-#include "generation/TableChanges.h"
 #include "script/Text.h"
+#include "words/Words.h"
 
 #include <chrono>
 #include <cstdio>
@@ -63,9 +62,9 @@ void eraseLine() {
 
 std::string scriptCause(const dbgen::Error& e) {
     if (e.number() == dbgen::err::NotText)
-        return e.cause() + "; if the script is saved in another encoding, name it with --encoding NAME (for example "
+        return dbgen::cause(e) + "; if the script is saved in another encoding, name it with --encoding NAME (for example "
                            "--encoding windows-1252), or convert it to UTF-8";
-    return e.cause();
+    return dbgen::cause(e);
 }
 
 std::string dataSourceHint(const dbgen::Error& e) {
@@ -163,7 +162,7 @@ std::string CliFrontEnd::at() const {
 void CliFrontEnd::printLineError(const dbgen::Error& e, Severity severity) {
     const std::string number = " (error " + std::to_string(e.number()) + ")";
     if (e.line() == 0) {
-        std::fprintf(stderr, "dbgeneration-cli: error: %s%s\n%s", dbgen::printable(e.description()).c_str(),
+        std::fprintf(stderr, "dbgeneration-cli: error: %s%s\n%s", dbgen::printable(dbgen::describe(e)).c_str(),
                      number.c_str(), dataSourceHint(e).c_str());
         return;
     }
@@ -177,11 +176,11 @@ void CliFrontEnd::printCleanUpError(const dbgen::Error& e, bool mayKeepPart) {
     const std::string number = " (error " + std::to_string(e.number()) + ")";
     if (mayKeepPart)
         std::fprintf(stderr, "dbgeneration-cli: error: the clean-up failed, so the database may hold part of the "
-                             "run: %s%s\n", dbgen::printable(e.description()).c_str(), number.c_str());
+                             "run: %s%s\n", dbgen::printable(dbgen::describe(e)).c_str(), number.c_str());
     else
         std::fprintf(stderr, "dbgeneration-cli: warning: a step of the clean-up failed, but nothing of the run is "
                              "committed: the database discards a transaction that was not committed once its "
-                             "connection is gone: %s%s\n", dbgen::printable(e.description()).c_str(), number.c_str());
+                             "connection is gone: %s%s\n", dbgen::printable(dbgen::describe(e)).c_str(), number.c_str());
 }
 
 void CliFrontEnd::replacementFailed(const dbgen::Error& e) {
@@ -207,7 +206,7 @@ void CliFrontEnd::runFinished(const dbgen::RunOutcome& o) {
         if (o.failure) printLineError(*o.failure, Severity::Error);
         if (o.result == Result::Unknown && o.commitError)
             std::fprintf(stderr, "dbgeneration-cli: error: %s (error %d)\n",
-                         dbgen::printable(o.commitError->description()).c_str(), o.commitError->number());
+                         dbgen::printable(dbgen::describe(*o.commitError)).c_str(), o.commitError->number());
         if (o.kept.any())
             std::fprintf(stderr, "%s: warning: %s\n", script.c_str(),
                          dbgen::printable(dbgen::keptChangesText(o.kept, o.result == Result::Unknown)).c_str());
@@ -217,7 +216,7 @@ void CliFrontEnd::runFinished(const dbgen::RunOutcome& o) {
                                             "connection found the run committed."
                                           : dbgen::printable("The commit reported an error, yet the database, asked "
                                                              "afterwards, holds the run committed: " +
-                                                             o.commitError->description())
+                                                             dbgen::describe(*o.commitError))
                                                 .c_str());
         if (o.result == Result::Unknown)
             std::fprintf(stderr, "dbgeneration-cli: %s\n",

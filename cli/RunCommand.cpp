@@ -6,7 +6,7 @@
 #include "cli/Progress.h"
 #include "cli/Signals.h"
 #include "db/Connection.h"
-#include "generation/FailureMessages.h"
+#include "words/Words.h"
 #include "generation/Generation.h"
 
 #include <chrono>

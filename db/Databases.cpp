@@ -35,12 +35,9 @@ std::int32_t commonNumber(const DiagRecord& r) {
     return 0;
 }
 
-std::string commonExplanation(const DiagRecord& r) {
-    if (r.state == "40001")
-        return "Another session or cluster node aborted the run's transaction with a conflicting change "
-               "(serialization failure or deadlock): nothing of the run is committed, and running it again may "
-               "succeed";
-    return {};
+Why commonExplanation(const DiagRecord& r) {
+    if (r.state == "40001") return Why::ConflictAborted;
+    return Why::None;
 }
 
 std::int32_t anyKnownNumber(const DiagRecord& r) {

@@ -9,6 +9,7 @@
 // by name: it asks the hooks below.
 #include "db/Diagnostic.h"
 #include "db/Dialect.h"
+#include "db/Error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,10 +31,10 @@ using QueryFunction = std::function<std::optional<std::string>(const std::string
 using SettingFunction = std::function<std::string(const char* key)>;
 
 // What every database's diagnostics mean where its module says nothing more:
-// the program's number for one (0: none) and words on what it means for the
-// run (empty: none).
+// the program's number for one (0: none) and what it means for the run
+// (None: nothing more).
 std::int32_t commonNumber(const DiagRecord& r);
-std::string commonExplanation(const DiagRecord& r);
+Why commonExplanation(const DiagRecord& r);
 // The numbers any module knows, for a driver that is none of them.
 std::int32_t anyKnownNumber(const DiagRecord& r);
 
@@ -116,10 +117,10 @@ struct DatabaseTraits {
     std::string catalogBefore, catalogAfter;
     // Session settings that change how the server reads a statement's text,
     // asked at the connect and with inTransactionQuery (whose answer then
-    // follows its state after a ","): they go into the dialect, or the words
-    // on why the run cannot read lines as the server does (empty: it can).
+    // follows its state after a ","): they go into the dialect, or give the
+    // error of why the run cannot read lines as the server does.
     std::string settingsQuery;
-    std::string (*followSettings)(SqlDialect& dialect, const std::string& settings) = nullptr;
+    std::optional<Error> (*followSettings)(SqlDialect& dialect, const std::string& settings) = nullptr;
     // Makes the run's transaction read-only, and the statement that undoes
     // it after the rollback where read-only outlives the transaction (empty:
     // nothing to undo). No statement: the database cannot check read-only.
@@ -143,8 +144,8 @@ struct DatabaseTraits {
     // Hooks on the driver's diagnostics; each may be left as it is.
     // The program's number for a diagnostic record (0: none of its own).
     std::int32_t (*number)(const DiagRecord&) = anyKnownNumber;
-    // Words on what a record means for the run (empty: none).
-    std::string (*explanation)(const DiagRecord&) = commonExplanation;
+    // What a record means for the run (None: nothing more).
+    Why (*explanation)(const DiagRecord&) = commonExplanation;
     // The driver lost track of which answer belongs to which statement: the
     // connection cannot go on.
     bool (*outOfSync)(const DiagRecord&) = nullptr;
@@ -154,11 +155,11 @@ struct DatabaseTraits {
     // A refused commit: the error to tell, with what the database says of
     // itself now, and true where the refusal ended the transaction.
     bool (*commitRefused)(Error& e, const Diagnostics& records, const QueryFunction& query) = nullptr;
-    // Words to add to an error of the connect, from the data source's settings (empty: none).
-    std::string (*openRefused)(const Error& e, const SettingFunction& setting) = nullptr;
-    // The text of a failed call's error as the server quoted the call, cut
-    // to the failing statement; nothing where there was nothing to cut.
-    std::optional<std::string> (*quotedCallCut)(const std::string& description) = nullptr;
+    // What the data source's settings tell of an error of the connect, if anything.
+    std::optional<Error> (*openRefused)(const Error& e, const SettingFunction& setting) = nullptr;
+    // A diagnostic's message that quotes the failed call, cut to the
+    // failing statement; nothing where there was nothing to cut.
+    std::optional<std::string> (*quotedCallCut)(const std::string& message) = nullptr;
     // A connection attribute of the driver's own that makes a probe read
     // through a cursor instead of the whole result (0: none).
     std::int32_t cursorProbeAttribute = 0;
@@ -166,7 +167,7 @@ struct DatabaseTraits {
     std::size_t callFraming = 0;
     // Why the connection was lost as soon as a transaction was open (the
     // check of checkPoolerKeepsTransaction).
-    std::string lostInOpenTransaction;
+    Why lostInOpenTransaction = Why::ConnectionLostPlain;
 };
 
 // driverName: the driver's SQL_DRIVER_NAME, or the file of its library.

@@ -1,13 +1,18 @@
 #pragma once
-// The one error type every failing operation raises: a signed 32-bit number
-// and a description. Header-only so the script reader can raise it without
-// linking the ODBC layer.
+// The one error type every failing operation raises, as facts: a signed
+// 32-bit number, why it happened with its particulars, the database's own
+// diagnostic records, the errors it grew out of, and where in the script.
+// The front ends put it into words (words/). Header-only so the script
+// reader can raise it without linking the ODBC layer.
+#include "db/Diagnostic.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace dbgen {
 
@@ -42,24 +47,186 @@ constexpr std::int32_t LineCommitted = 464;
 constexpr std::int32_t LineRolledBack = 465;
 }  // namespace err
 
-class Error : public std::runtime_error {
-public:
-    Error(std::int32_t number, std::string description)
-        : std::runtime_error(description), number_(number), description_(std::move(description)) {}
-    std::int32_t number() const noexcept { return number_; }
-    const std::string& description() const noexcept { return description_; }
+// Why something failed. Each has its words in words/Words.cpp; the comment
+// names the particulars (args) it carries, and "wraps" the errors it grew
+// out of, in order.
+enum class Why : std::uint16_t {
+    None,
+    Database,         // the database's diagnostic records; args: the call, where there are none
+    Unexpected,       // args: the library's own text of an exception that is no Error
+    Wrapped,          // wraps one error, to give it a second place
+    // Advice on a database's diagnostic, added to its records.
+    ConflictAborted,
+    ConnectionLostAdvice,
+    WritesetTooLarge,
+    NodeCutOff,
+    NodeNotPrimary,
+    PrimaryKeyRequired,
+    LoginTimedOut,
+    StatementPooling,
+    FileFunctionsOff,
+    // A cluster node refused a commit and was asked about itself; wraps the refusal.
+    NodePrimaryNow,
+    NodeCutOffNow,
+    // The connect.
+    EchoedConnectionString,
+    AttributeUnsafe,         // args: "user" or "password"
+    NoSourceName,
+    NoSourceInString,
+    SourceNameTooLong,       // args: its length, the most ODBC allows
+    OpenDetail,              // wraps the driver's error, then what the module found out
+    SqliteNoFile,
+    // args: the file, why ("folderIsFile", "noFolder", "file", "folder" or
+    // ""), the folder, the system's words
+    SqliteCannotOpen,
+    NoEnvironment,
+    InvalidHandle,           // args: the call
+    NotOpen,                 // args: the call
+    ConnectionLostPlain,
+    LostInOpenTransaction,   // (pooler in statement pooling)
+    LostAfter,               // wraps the error of the call that found the connection dead
+    ExtensionLoadingOff,
+    // Calls.
+    UnreadRows,
+    UnreadRowsAfter,         // wraps the driver's error
+    UnreadRowsBefore,
+    StatementTooLong,
+    EmptyStatement,
+    NulInStatement,
+    NoSavepoint,
+    SavepointLost,           // wraps the failed rollback to it
+    CannotTellFailingLine,
+    BatchResultCount,        // args: results, statements
+    ReplayFailed,            // wraps the call's error, then the replay's
+    RolledBackAfterFailure,
+    RollbackAfterFailed,     // wraps the line's error, then the rollback's
+    KeptUnknown,             // wraps the line's error, then the query's
+    LineCommittedItself,
+    LineRolledBackItself,
+    NotRunAborted,
+    NotRunUnreadRows,
+    // Queries and settings.
+    NoTransactionAnswer,
+    NoSettingsAnswer,
+    SettingsGarbled,
+    NoQueryRow,              // args: the query
+    NoTransactionName,
+    BackslashCharset,        // args: the character set
+    MaxErrorCountZero,
+    CompletionRelease,
+    CommitLost,
+    ReadOnly,
+    // The engine.
+    ThisLine,                // wraps a line's LineCommittedItself or LineRolledBackItself
+    OneOfTheseLines,         // the same for lines sent together
+    NoLineFailedAlone,       // wraps the call's error
+    AutocommitTurnedOn,
+    ShortTableName,          // args: the name
+    DimensionNamesInvalid,   // args: the first dimension table's name
+    TooManyDimensions,
+    TableNotDropped,         // args: the table; wraps why
+    Several,                 // wraps them all, each told in turn
+    DirectiveNameInvalid,    // args: the name
+    NotATableName,           // args: the name
+    TransactionEndedAfter,   // wraps the error after which the database ended it
+    CommitFoundRolledBack,   // wraps the commit's error
+    CommitLostFoundRolledBack,
+    // The script.
+    NoScriptPath,
+    ScriptNotRegular,        // args: the path, "fifo", "chardev", "blockdev", "socket" or "other"
+    ScriptIsFolder,          // args: the path
+    ScriptNotFound,          // args: the path
+    ScriptPermission,        // args: the path
+    ScriptCannotOpen,        // args: the path, the system's words
+    ScriptCannotRead,        // args: the path, the system's words
+    UnknownEncoding,         // args: the name
+    ScriptShrank,            // args: the path, bytes expected, bytes read
+    ScriptChanged,           // args: the path, "size", "time" or "inplace", bytes then, bytes now
+    // args: the column, the bytes shown, the encoding, "cut", "one" or
+    // "many", and "utf8" where no encoding was named
+    NotText,
+    NotTextMarked,
+    TransactionStatement,    // args: the first word, the second (may be empty)
+    LockTables,              // args: the first word, the second
+    UnreadRowsStatement,     // args: the first word, the second (may be empty)
+    LocalFile,
+    CopyStream,
+    RowsFromComment,         // args: the first word
+};
 
-    // Where in the script it happened, for front ends that point there
-    // themselves: the line number (0: none) and the description without
-    // the "Line N: ..." lead.
+class Error : public std::exception {
+public:
+    Error(std::int32_t number, Why why, std::vector<std::string> args = {})
+        : number_(number), why_(why), args_(std::move(args)) {}
+
+    // The database's own words: its diagnostic records for `call`, and what
+    // the program knows they mean.
+    static Error said(std::int32_t number, Diagnostics records, Why advice, std::string call) {
+        Error e(number, Why::Database, {std::move(call)});
+        e.records_ = std::move(records);
+        e.advice_ = advice;
+        if (!e.records_.empty()) e.diagnostic(e.records_.front().state, e.records_.front().native);
+        return e;
+    }
+
+    std::int32_t number() const noexcept { return number_; }
+    Error& renumber(std::int32_t number) {
+        number_ = number;
+        return *this;
+    }
+    Why why() const noexcept { return why_; }
+    const std::vector<std::string>& args() const noexcept { return args_; }
+    std::string arg(std::size_t i) const { return i < args_.size() ? args_[i] : std::string(); }
+    const Diagnostics& records() const noexcept { return records_; }
+    Diagnostics& records() noexcept { return records_; }
+    Why advice() const noexcept { return advice_; }
+    const char* what() const noexcept override { return "dbgen::Error"; }
+
+    // The errors this one grew out of, in order.
+    const std::vector<Error>& inner() const noexcept { return inner_; }
+    Error& wrap(const Error& e) {
+        inner_.push_back(e);
+        return *this;
+    }
+    // Whether the database's words, here or in an error this one grew out
+    // of, hold `text`.
+    bool saysAnywhere(const std::string& text) const {
+        for (const DiagRecord& r : records_)
+            if (r.message.find(text) != std::string::npos) return true;
+        for (const Error& e : inner_)
+            if (e.saysAnywhere(text)) return true;
+        return false;
+    }
+    // Same reason, same particulars, same words of the database.
+    bool sameAs(const Error& o) const {
+        if (number_ != o.number_ || why_ != o.why_ || args_ != o.args_ || advice_ != o.advice_ ||
+            records_.size() != o.records_.size() || inner_.size() != o.inner_.size())
+            return false;
+        for (std::size_t i = 0; i < records_.size(); ++i)
+            if (records_[i].state != o.records_[i].state || records_[i].native != o.records_[i].native ||
+                records_[i].message != o.records_[i].message)
+                return false;
+        for (std::size_t i = 0; i < inner_.size(); ++i)
+            if (!inner_[i].sameAs(o.inner_[i])) return false;
+        return true;
+    }
+
+    // Where in the script it happened: the line number (0: none), the last
+    // of the lines sent together with it (0: it was sent alone), and the
+    // start of the line as messages show it (may be empty).
     std::uint64_t line() const noexcept { return line_; }
-    const std::string& cause() const noexcept { return cause_.empty() ? description_ : cause_; }
-    // The start of the script line it failed at, as messages show it; may be empty.
+    std::uint64_t lastLine() const noexcept { return lastLine_; }
     const std::string& statement() const noexcept { return statement_; }
-    Error& at(std::uint64_t line, std::string cause, std::string statement = {}) {
+    Error& at(std::uint64_t line, std::string statement = {}) {
         line_ = line;
-        cause_ = std::move(cause);
+        lastLine_ = 0;
         statement_ = std::move(statement);
+        return *this;
+    }
+    Error& atLines(std::uint64_t first, std::uint64_t last) {
+        line_ = first;
+        lastLine_ = last;
+        statement_.clear();
         return *this;
     }
 
@@ -89,8 +256,7 @@ public:
         return *this;
     }
 
-    // The database's own words for it, where a driver gave them: the
-    // SQLSTATE (empty: none) and the native error number.
+    // The deciding diagnostic: its SQLSTATE (empty: none) and native error number.
     const std::string& sqlState() const noexcept { return sqlState_; }
     std::int32_t nativeError() const noexcept { return native_; }
     Error& diagnostic(std::string sqlState, std::int32_t native) {
@@ -98,12 +264,17 @@ public:
         native_ = native;
         return *this;
     }
+    Error& diagnosticOf(const Error& e) { return diagnostic(e.sqlState_, e.native_); }
 
 private:
     std::int32_t number_;
-    std::string description_;
+    Why why_;
+    std::vector<std::string> args_;
+    Diagnostics records_;
+    Why advice_ = Why::None;
+    std::vector<Error> inner_;
     std::uint64_t line_ = 0;
-    std::string cause_;
+    std::uint64_t lastLine_ = 0;
     std::string statement_;
     std::optional<std::size_t> failedStatement_;
     bool callNotUndone_ = false;

@@ -5,7 +5,7 @@
 
 namespace dbgen {
 
-std::string galeraExplanation(const DiagRecord& r);
+Why galeraExplanation(const DiagRecord& r);
 // A refused commit on a node: the node's own word on where it stands now is
 // added; true where the cluster rolled the transaction back.
 bool galeraCommitRefused(Error& e, const Diagnostics& records, const QueryFunction& query);

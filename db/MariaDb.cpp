@@ -8,14 +8,12 @@
 namespace dbgen {
 namespace {
 
-std::string explanation(const DiagRecord& r) {
-    std::string words = galeraExplanation(r);
-    if (!words.empty()) return words;
+Why explanation(const DiagRecord& r) {
+    if (const Why cluster = galeraExplanation(r); cluster != Why::None) return cluster;
     // Connector/ODBC's words for a server that took the connection and sent
     // no greeting within the login timeout (110: timed out).
     if (r.native == 2013 && contains(r.message, "handshake") && contains(r.message, "system error: 110"))
-        return "The server took the connection but did not answer the login within the login timeout "
-               "(LoginTimeout or CONN_TIMEOUT in the data source, 20 s unless set there)";
+        return Why::LoginTimedOut;
     return commonExplanation(r);
 }
 
@@ -28,11 +26,11 @@ bool outOfSync(const DiagRecord& r) {
 
 // A server that quotes the text "near" a syntax error quotes the rest of the
 // call; the line alone ends where the run's separator starts.
-std::optional<std::string> quotedCallCut(const std::string& description) {
-    const std::size_t cut = description.find("\n;");
-    const std::size_t close = cut == std::string::npos ? cut : description.find("' at line", cut);
+std::optional<std::string> quotedCallCut(const std::string& message) {
+    const std::size_t cut = message.find("\n;");
+    const std::size_t close = cut == std::string::npos ? cut : message.find("' at line", cut);
     if (close == std::string::npos) return std::nullopt;
-    std::string text = description;
+    std::string text = message;
     text.erase(cut, close - cut);
     return text;
 }
@@ -40,7 +38,7 @@ std::optional<std::string> quotedCallCut(const std::string& description) {
 // sql_mode decides what a backslash and a double quote mean; a character
 // set whose characters may hold a backslash byte hides one from any reader
 // that does not know it.
-std::string followSettings(SqlDialect& d, const std::string& settings) {
+std::optional<Error> followSettings(SqlDialect& d, const std::string& settings) {
     std::vector<std::string> parts;
     for (std::size_t from = 0;;) {
         const std::size_t cut = settings.find('|', from);
@@ -48,21 +46,19 @@ std::string followSettings(SqlDialect& d, const std::string& settings) {
         if (cut == std::string::npos) break;
         from = cut + 1;
     }
-    if (parts.size() != 4) return "the database did not give the session's settings";
+    if (parts.size() != 4) return Error(err::DatabaseError, Why::SettingsGarbled);
     const std::string mode = "," + parts[0] + ",";
     d.backslashEscapes = mode.find(",NO_BACKSLASH_ESCAPES,") == std::string::npos;
     d.ansiQuotes = mode.find(",ANSI_QUOTES,") != std::string::npos;
     for (const char* multi : {"big5", "cp932", "gbk", "sjis", "gb18030"})
         if (parts[1] == multi)
-            return "the session's character set is now " + parts[1] + ", whose characters may hold a backslash "
-                   "byte: the run cannot read the lines as the server does, so the run stops here";
+            return Error(err::DatabaseError, Why::BackslashCharset, {parts[1]});
     // The server keeps no error of a failed statement for the run to read.
     if (parts[2] == "0")
-        return "max_error_count is now 0, so the server keeps no error for the run to tell: the run stops here";
+        return Error(err::DatabaseError, Why::MaxErrorCountZero);
     if (parts[3] == "RELEASE" || parts[3] == "2")
-        return "completion_type is now RELEASE, so the commit would close the connection before the run learns "
-               "its outcome: the run stops here";
-    return {};
+        return Error(err::DatabaseError, Why::CompletionRelease);
+    return std::nullopt;
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ std::int32_t number(const DiagRecord& r) {
     return commonNumber(r);
 }
 
-std::string explanation(const DiagRecord& r) {
+Why explanation(const DiagRecord& r) {
     if (r.state == "40P01") return commonExplanation(DiagRecord{"40001", r.native, r.message});
-    const std::string pooler = pgbouncerExplanation(r);
-    return pooler.empty() ? commonExplanation(r) : pooler;
+    const Why pooler = pgbouncerExplanation(r);
+    return pooler == Why::None ? commonExplanation(r) : pooler;
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ DatabaseTraits postgresqlTraits() {
         "then 1 else 0 end";
     // pgbouncer in statement pooling drops the client once a transaction stays open.
     t.checkPoolerKeepsTransaction = true;
-    t.lostInOpenTransaction = kPoolerDropsTransactions;
+    t.lostInOpenTransaction = Why::LostInOpenTransaction;
     t.commitTokenQuery = "select cast(pg_catalog.txid_current() as pg_catalog.text)";
     t.outcomeQuery = [](const std::string& token) { return "select pg_catalog.txid_status(" + token + ")"; };
     t.number = number;

@@ -1,6 +1,7 @@
 // SQLite through the SQLite ODBC driver, on a file.
 #include "db/Databases.h"
 #include "db/Error.h"
+#include "db/SqliteSettings.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,11 +17,9 @@ std::int32_t number(const DiagRecord& r) {
 }
 
 // The only refusal of the program's own authorizer.
-std::string explanation(const DiagRecord& r) {
-    if (contains(r.message, "not authorized"))
-        return "blob_import() and blob_export() are turned off for this program's connections (they read and "
-               "write files, and a written file outlives the rollback); a data source whose scripts use them on "
-               "purpose sets AllowFileFunctions=1";
+Why explanation(const DiagRecord& r) {
+    if (contains(r.message, "not authorized")) return Why::FileFunctionsOff;
+    if (contains(r.message, kExtensionLoadingOff)) return Why::ExtensionLoadingOff;
     return commonExplanation(r);
 }
 
@@ -28,25 +27,25 @@ std::string explanation(const DiagRecord& r) {
 // writing: what the rollback was for has happened.
 bool alreadyRolledBack(const DiagRecord& r) { return contains(r.message, "no transaction is active"); }
 
-std::string fileCannotOpen(const std::string& file) {
-    if (file.empty()) return "the data source names no database file (Database=)";
+Error fileCannotOpen(const std::string& file) {
+    if (file.empty()) return Error(err::DatabaseError, Why::SqliteNoFile);
     const std::filesystem::path path(file);
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string why;
     std::error_code ec;
+    const auto because = [&](const char* kind, std::string system = {}) {
+        return Error(err::DatabaseError, Why::SqliteCannotOpen, {file, kind, folder.string(), std::move(system)});
+    };
     if (!std::filesystem::is_directory(folder, ec))
-        why = folder.string() + (std::filesystem::exists(folder, ec) ? " is not a folder" : " does not exist");
-    else if (std::filesystem::exists(path, ec) && ::access(file.c_str(), R_OK | W_OK) != 0)
-        why = std::strerror(errno);
-    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        why = "its folder " + folder.string() + " is not writable: " + std::strerror(errno);
-    return "the SQLite file " + file + " could not be opened" + (why.empty() ? std::string() : ": " + why) +
-           " (its folder must exist and be writable)";
+        return because(std::filesystem::exists(folder, ec) ? "folderIsFile" : "noFolder");
+    if (std::filesystem::exists(path, ec) && ::access(file.c_str(), R_OK | W_OK) != 0)
+        return because("file", std::strerror(errno));
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return because("folder", std::strerror(errno));
+    return because("");
 }
 
 // SQLite's "cannot open" (14) names neither the file nor the cause.
-std::string openRefused(const Error& e, const SettingFunction& setting) {
-    if (e.nativeError() != 14) return {};
+std::optional<Error> openRefused(const Error& e, const SettingFunction& setting) {
+    if (e.nativeError() != 14) return std::nullopt;
     return fileCannotOpen(setting("Database"));
 }
 

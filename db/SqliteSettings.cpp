@@ -4,6 +4,9 @@
 #include <strings.h>
 
 namespace dbgen {
+
+const char* const kExtensionLoadingOff = "load_extension() is turned off for this program's connections";
+
 namespace {
 
 // SQLite's C types, kept opaque: the program does not link SQLite.
@@ -34,10 +37,7 @@ extern "C" int refuseFileFunctions(void*, int action, const char*, const char* f
 }
 
 extern "C" void refuseLoadExtension(Context* context, int, Value**) {
-    g_resultError(context,
-                  "load_extension() is turned off for this program's connections; a data source that needs an "
-                  "extension names it with the driver's LoadExt option, or allows it with AllowLoadExtension=1",
-                  -1);
+    g_resultError(context, kExtensionLoadingOff, -1);
 }
 
 // Runs for every SQLite connection the process opens: the SQL function

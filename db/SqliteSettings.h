@@ -2,6 +2,9 @@
 
 namespace dbgen {
 
+// The message of the refused load_extension().
+extern const char* const kExtensionLoadingOff;
+
 // Turns off SQLite's memory statistics in the process's SQLite library (the
 // one the SQLite ODBC driver links), when that library is present: SQLite
 // then takes no mutex around every allocation. Call before any thread or

@@ -56,14 +56,9 @@ void Generation::commitRun() {
             return;
         }
         if (outcome == Connection::Outcome::RolledBack) {
-            const std::string& d = e.description();
-            Error rolledBack(e.number(), d + (d.empty() || d.back() == '.' ? "" : ".") +
-                                             (lost ? " The connection was lost during the commit; a new connection "
-                                                     "found the run rolled back: nothing of it is committed."
-                                                   : " The database rolled the run back: nothing of it is "
-                                                     "committed."));
-            rolledBack.diagnostic(e.sqlState(), e.nativeError());
-            throw rolledBack;
+            throw Error(e.number(), lost ? Why::CommitLostFoundRolledBack : Why::CommitFoundRolledBack)
+                .wrap(e)
+                .diagnosticOf(e);
         }
         run_.told.commitError = e;
         setPhase(RunPhase::CommitUnknown);

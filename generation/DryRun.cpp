@@ -1,7 +1,6 @@
 #include "generation/DryRun.h"
 
 #include "db/Error.h"
-#include "generation/FailureMessages.h"
 #include "script/LineLexer.h"
 #include "generation/ReplaceTable.h"
 #include "generation/TableProbe.h"
@@ -15,9 +14,9 @@ namespace {
 bool lost(const Error& e) { return e.number() == err::ConnectionLost; }
 
 // Probes like the replacement does; true when the table exists.
-bool probe(Connection& c, const std::string& name, std::string* error) {
+bool probe(Connection& c, const std::string& name, std::optional<Error>* error) {
     if (!isTableName(name, c.Dialect())) {
-        if (error) *error = notATableName(name) + "; a run probes and drops nothing for it";
+        if (error) *error = Error(err::InvalidArgument, Why::NotATableName, {name});
         return false;
     }
     try {
@@ -26,7 +25,7 @@ bool probe(Connection& c, const std::string& name, std::string* error) {
         throw m.markError;
     } catch (const Error& e) {
         if (lost(e)) throw;  // every later probe would fail the same way
-        if (e.number() != err::TableNotFound && error) *error = e.description();
+        if (e.number() != err::TableNotFound && error) *error = e;
         return false;
     }
     return true;
@@ -35,7 +34,7 @@ bool probe(Connection& c, const std::string& name, std::string* error) {
 }  // namespace
 
 ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, const std::string& encoding) {
-    if (connection.ReadOnly()) throw readOnlyError();
+    if (connection.ReadOnly()) throw Error(err::ReadOnlyDatabase, Why::ReadOnly);
     ScriptCheck out;
     ReaderOptions readAs;
     readAs.encoding = encoding;
@@ -51,7 +50,7 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
         case LineKind::Statement: {
             ++out.statements;
             LineCheck lc = checkLine(line, dialect, JoinKinds::None);
-            if (!lc.refusal.empty()) out.refused.push_back({file.lineNumber(), std::move(lc.refusal)});
+            if (lc.refusal) out.refused.push_back({file.lineNumber(), lc.refusal.error()});
             break;
         }
         case LineKind::Comment:

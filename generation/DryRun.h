@@ -3,8 +3,10 @@
 // kind, and for each table directive what a replacement would find and drop
 // now, found by probing inside a transaction that is rolled back.
 #include "db/Connection.h"
+#include "db/Error.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,18 +18,18 @@ struct DirectiveCheck {
     bool exists = false;
     bool asked = false;                   // the first existing table of a run is the one asked about
     std::vector<std::string> wouldDrop;   // on Yes: the table, then its numbered dimension tables
-    std::string probeError;               // a probe that failed for another reason than "no such table"
+    std::optional<Error> probeError;      // a probe that failed for another reason than "no such table"
     bool notATableName = false;           // nothing is probed or dropped for it; probeError says why
 };
 
 struct ScriptCheck {
     std::uint64_t lines = 0, statements = 0, comments = 0, directives = 0;
     std::vector<DirectiveCheck> checks;
-    struct Refusal {
+    struct Refused {
         std::uint64_t line;
-        std::string why;
+        Error why;
     };
-    std::vector<Refusal> refused;  // lines a run would refuse to send (it then fails there)
+    std::vector<Refused> refused;  // lines a run would refuse to send (it then fails there)
     std::string encoding;           // the encoding the script was read in
     bool encodingFromMark = false;  // ... as its byte-order mark says
 };

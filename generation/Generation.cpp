@@ -1,6 +1,5 @@
 #include "generation/Generation.h"
 
-#include "generation/FailureMessages.h"
 #include "script/LineLexer.h"
 #include "script/ScriptReader.h"
 #include "generation/TableChanges.h"
@@ -29,9 +28,9 @@ Error atLine(const Error& e, std::uint64_t line, std::string_view statement) {
         ++chars;
     }
     if (i < statement.size()) head += "...";
-    // An empty line has no text to show.
-    Error out(e.number(), "Line " + std::to_string(line) + ": " + (head.empty() ? "" : head + ": ") + e.description());
-    out.at(line, e.description(), head).diagnostic(e.sqlState(), e.nativeError());
+    // An error that names its place already keeps it inside.
+    Error out = e.line() == 0 ? e : Error(e.number(), Why::Wrapped).wrap(e).diagnosticOf(e);
+    out.at(line, head);
     return out;
 }
 
@@ -74,7 +73,7 @@ void Generation::work() {
     } catch (const Error& e) {
         failRun(e, file);
     } catch (const std::exception& e) {
-        failRun(Error(err::DatabaseError, e.what()), file);
+        failRun(Error(err::DatabaseError, Why::Unexpected, {e.what()}), file);
     }
     const RunOutcome outcome = outcomeOfRun();
     waitWhileHeld();  // the front end's own question is answered first
@@ -92,7 +91,7 @@ void Generation::openConnection(const RunRequest& r) {
         std::lock_guard<std::mutex> lock(controlMutex_);
         control_.inProcess = inProcess;
     }
-    if (cnnDB->ReadOnly()) throw readOnlyError();
+    if (cnnDB->ReadOnly()) throw Error(err::ReadOnlyDatabase, Why::ReadOnly);
     // What the run will say it kept rests on this list: without it, no run.
     if (run_.kept.tableChangesKept) {
         run_.kept.tablesAtStart = cnnDB->ListTables();
@@ -150,10 +149,9 @@ void Generation::runLine(std::string_view line, std::uint64_t lineNumber, double
 void Generation::runOrJoinStatement(std::string_view line, std::uint64_t lineNumber, double progress,
                                     const SqlDialect& dialect, JoinKinds joins) {
     const LineCheck check = checkLine(line, dialect, joins);
-    if (!check.refusal.empty()) {
+    if (check.refusal) {
         sendPending();  // an earlier line that fails comes first
-        Error refused(err::Refused, check.refusal);
-        throw atLine(refused, lineNumber, line);
+        throw atLine(check.refusal.error(), lineNumber, line);
     }
     if (check.joinable && line.size() < kBatchBytes) {
         run_.pending.push_back({std::string(line), lineNumber, progress});
@@ -231,9 +229,7 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, b
     } catch (const Error& e) {
         if (e.number() == err::LineCommitted || e.number() == err::LineRolledBack) {
             if (e.number() == err::LineCommitted) run_.kept.committedThrough = lineNumber - 1;
-            Error ended(e.number(), "this line " + e.description());
-            ended.diagnostic(e.sqlState(), e.nativeError());
-            throw atLine(ended, lineNumber, line);
+            throw atLine(Error(e.number(), Why::ThisLine).wrap(e).diagnosticOf(e), lineNumber, line);
         }
         // Some databases commit the lines before a table statement that then
         // fails; what the failing line itself did shows in the table lists.

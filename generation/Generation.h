@@ -130,8 +130,7 @@ private:
     void runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly, bool commitsItself);
     void sendPending();
     [[noreturn]] void replayAlone(const Error& callError, std::size_t from, std::size_t to);
-    Error atLines(const Error& e, const std::string& cause, std::size_t from = 0,
-                  std::size_t to = static_cast<std::size_t>(-1)) const;
+    Error atLines(const Error& e, std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) const;
     void undoable(const std::string& sql, RowLimit limit, bool changesTables);
     void setConnection(std::unique_ptr<Connection> c);
     bool beginCommit();
@@ -176,7 +175,7 @@ private:
         std::vector<TableChange> changes;
         Catalog tablesAtStart;
         bool tablesListed = false;
-        std::string listError;
+        std::optional<Error> listError;
         std::uint64_t committedThrough = 0;
         // What the last look at the database found: its transaction open,
         // and the statements run by then. A transaction it no longer holds

@@ -24,7 +24,7 @@ void Generation::sendPending() {
         } catch (const Error& e) {
             if (abortRequested_) throw;
             // Statements ran, but not as the lines say.
-            if (e.number() == err::BatchResults) throw atLines(e, e.description());
+            if (e.number() == err::BatchResults) throw atLines(e);
             if (const std::optional<std::size_t>& at = e.failedStatement(); at && *at < run_.pending.size()) {
                 if (*at > 0) progressValue_.store(run_.pending[*at - 1].progress, std::memory_order_relaxed);
                 const PendingLine& p = run_.pending[*at];
@@ -35,9 +35,9 @@ void Generation::sendPending() {
                 // Which of the lines ended it the database does not tell;
                 // the lines before the call were committed with it.
                 if (e.number() == err::LineCommitted) run_.kept.committedThrough = run_.pending.front().number - 1;
-                throw atLines(e, "one of these lines " + e.description());
+                throw atLines(Error(e.number(), Why::OneOfTheseLines).wrap(e).diagnosticOf(e));
             }
-            if (!cnnDB->TransactionIntact() || e.callNotUndone()) throw atLines(e, e.description());
+            if (!cnnDB->TransactionIntact() || e.callNotUndone()) throw atLines(e);
             replayAlone(e, 0, run_.pending.size());
         }
         fitCallToTime(std::chrono::steady_clock::now() - started, run_.pending.size());
@@ -59,15 +59,12 @@ void Generation::fitCallToTime(std::chrono::steady_clock::duration took, std::si
     run_.callLines = std::max<std::size_t>(1, std::min(grown, static_cast<std::size_t>(std::max(1.0, fits))));
 }
 
-// "Lines 12 to 40 (sent together): ...", pointing at the first of them:
-// the waiting lines from `from` to before `to` (all of them by default).
-Error Generation::atLines(const Error& e, const std::string& cause, std::size_t from, std::size_t to) const {
+// The error at the waiting lines from `from` to before `to` (all of them
+// by default), pointing at the first of them.
+Error Generation::atLines(const Error& e, std::size_t from, std::size_t to) const {
     to = std::min(to, run_.pending.size());
-    const std::uint64_t first = run_.pending[from].number, last = run_.pending[to - 1].number;
-    const std::string what = "lines " + std::to_string(first) + " to " + std::to_string(last) + " (sent together): " +
-                             cause;
-    Error out(e.number(), "L" + what.substr(1));
-    out.at(first, what).diagnostic(e.sqlState(), e.nativeError());
+    Error out = e.line() == 0 ? e : Error(e.number(), Why::Wrapped).wrap(e).diagnosticOf(e);
+    out.atLines(run_.pending[from].number, run_.pending[to - 1].number);
     return out;
 }
 
@@ -92,17 +89,16 @@ void Generation::replayAlone(const Error& callError, std::size_t from, std::size
             if (abortRequested_) throw;
             if (e.number() == err::LineCommitted || e.number() == err::LineRolledBack) {
                 if (e.number() == err::LineCommitted) run_.kept.committedThrough = p.number - 1;
-                Error ended(e.number(), "this line " + e.description());
-                throw atLine(ended, p.number, p.text);
+                throw atLine(Error(e.number(), Why::ThisLine).wrap(e), p.number, p.text);
             }
             if ((callError.callRanNothing() && !passedBy) ||
-                (e.number() == callError.number() && e.description() == callError.description()))
+                e.sameAs(callError))
                 throw atLine(e, p.number, p.text);
-            if (!cnnDB->TransactionIntact()) throw atLines(callError, callError.description(), from, to);
+            if (!cnnDB->TransactionIntact()) throw atLines(callError, from, to);
             try {
                 cnnDB->RollbackToSavepoint();
             } catch (const Error&) {
-                throw atLines(callError, callError.description(), from, to);
+                throw atLines(callError, from, to);
             }
             passedBy = true;
             continue;
@@ -110,10 +106,7 @@ void Generation::replayAlone(const Error& callError, std::size_t from, std::size
         statements_.store(++run_.statementCount, std::memory_order_relaxed);
         progressValue_.store(p.progress, std::memory_order_relaxed);
     }
-    throw atLines(callError,
-                  "the call failed, yet no line failed with its error when run again alone, so the failure came "
-                  "from the state of the run (a sequence, a timeout, another session): " + callError.description(),
-                  from, to);
+    throw atLines(Error(callError.number(), Why::NoLineFailedAlone).wrap(callError).diagnosticOf(callError), from, to);
 }
 
 }  // namespace dbgen

@@ -38,10 +38,7 @@ void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool 
     run_.kept.statementsAtLastLook = run_.statementCount;
     // Every later line would commit by itself: the run stops here.
     if (!lineFailed && cnnDB->Autocommits())
-        throw atLine(Error(err::DatabaseError, "this line turned autocommit on for the session: every later line "
-                                               "would be committed by itself, so the run cannot go on in one "
-                                               "transaction"),
-                     lineNumber, {});
+        throw atLine(Error(err::DatabaseError, Why::AutocommitTurnedOn), lineNumber, {});
 }
 
 // After the rollback: what the catalog lists now against the start.
@@ -50,7 +47,7 @@ void Generation::collectKeptChanges() {
     try {
         run_.kept.changes = tableChanges(run_.kept.tablesAtStart, cnnDB->ListTables());
     } catch (const Error& e) {
-        run_.kept.listError = e.description();
+        run_.kept.listError = e;
     }
     run_.kept.tablesListed = false;
 }

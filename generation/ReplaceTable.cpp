@@ -15,11 +15,6 @@ namespace dbgen {
 
 using Answer = FrontEnd::Answer;
 
-std::string notATableName(const std::string& name) {
-    return "\"" + name +
-           "\" is not a table name (an identifier or a quoted identifier, optionally qualified by a schema)";
-}
-
 bool forEachDimensionTable(const DimensionTables& dims, const std::optional<Catalog>& catalog,
                            const std::function<bool(const std::string&)>& step) {
     long gap = 1;
@@ -89,16 +84,13 @@ void Generation::dropStar(const std::string& name) {
     std::optional<Error> noDimensions;
     const std::optional<DimensionTables> dims = DimensionTables::of(name);
     if (!dims) {
-        noDimensions = Error(err::InvalidArgument, "Invalid procedure call or argument: the table name \"" + name +
-                                                       "\" is shorter than five characters, so it has no dimension "
-                                                       "tables");
+        noDimensions = Error(err::InvalidArgument, Why::ShortTableName, {name});
     } else if (!isTableName(dims->name(1), cnnDB->Dialect())) {
         // Blanks after the name count in the rule and may leave a
         // dimension name that is no table name: nothing is sent then.
-        noDimensions = Error(err::InvalidArgument, "the dimension tables' names (" + dims->name(1) +
-                                                       ", ...) are not table names, so none of them was dropped");
+        noDimensions = Error(err::InvalidArgument, Why::DimensionNamesInvalid, {dims->name(1)});
     } else if (!forEachDimensionTable(*dims, catalog, drop)) {
-        throw Error(err::Overflow, "Overflow: more than 32767 dimension tables");
+        throw Error(err::Overflow, Why::TooManyDimensions);
     }
     while (!failed.empty()) {
         std::vector<std::pair<std::string, Error>> round;
@@ -108,11 +100,9 @@ void Generation::dropStar(const std::string& name) {
     }
     failed.insert(failed.end(), notRetried.begin(), notRetried.end());
     if (!failed.empty()) {
-        std::string words;
-        for (const auto& [table, e] : failed)
-            words += (words.empty() ? "" : "; ") + std::string("Table ") + table + " could not be dropped: " +
-                     e.description();
-        throw Error(failed.front().second.number(), words);
+        Error all(failed.front().second.number(), Why::Several);
+        for (const auto& [table, e] : failed) all.wrap(Error(e.number(), Why::TableNotDropped, {table}).wrap(e));
+        throw all;
     }
     if (noDimensions) throw *noDimensions;
 }
@@ -127,8 +117,7 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
     try {
         // The name goes into SQL text: only a table name may.
         if (!isTableName(name, cnnDB->Dialect()))
-            throw Error(err::InvalidArgument,
-                        "the directive's name " + notATableName(name) + ", so nothing was probed or dropped");
+            throw Error(err::InvalidArgument, Why::DirectiveNameInvalid, {name});
         probeTable(*cnnDB, name, [this](const Error&) { return bool(abortRequested_); });
         if (blnReplaceAll) return;
 
@@ -169,18 +158,15 @@ void Generation::ReplaceExistingTable(const std::string& name, std::uint64_t lin
         if (e.number() == err::ConnectionLost) {
             fatal = here;  // nothing more can run on this connection
         } else if (lost && !blnCancel && intTransOpen == 1) {
-            const std::string why =
-                " (the database ended the run's transaction after this error, so the run cannot go on; nothing "
-                "of it is committed)";
-            fatal = Error(e.number(), here.description() + why);
-            fatal->at(lineNumber, e.description() + why, here.statement());
+            fatal = Error(e.number(), Why::TransactionEndedAfter).wrap(e);
+            fatal->at(lineNumber, here.statement());
         } else if (e.number() != err::TableNotFound) {
             waitWhileHeld();
             fe_.replacementFailed(here);
         }
     } catch (const std::exception& e) {
         waitWhileHeld();
-        fe_.replacementFailed(atLine(Error(err::DatabaseError, e.what()), lineNumber, line));
+        fe_.replacementFailed(atLine(Error(err::DatabaseError, Why::Unexpected, {e.what()}), lineNumber, line));
     }
     if (fatal) throw *fatal;
     if (dropped) {

@@ -9,9 +9,6 @@
 
 namespace dbgen {
 
-// The start of the words for a directive whose name is not a table name.
-std::string notATableName(const std::string& name);
-
 // How many numbers in a row past the first missing one are tried where the
 // catalog cannot tell which dimension tables exist.
 inline constexpr long kNumbersPastAGap = 16;

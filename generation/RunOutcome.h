@@ -16,7 +16,7 @@ namespace dbgen {
 struct KeptChanges {
     std::uint64_t committedThrough = 0;  // lines 1 to N committed by the database itself; 0: none
     std::vector<TableChange> tables;     // created, dropped, made anew
-    std::string listError;               // why the tables could not be listed, or empty
+    std::optional<Error> listError;      // why the tables could not be listed
     bool any() const { return committedThrough > 0 || !tables.empty(); }
 };
 
@@ -47,9 +47,5 @@ struct RunOutcome {
         return keepsTableChanges && (!abortRollbackErrors.empty() || !cleanUpErrors.empty());
     }
 };
-
-// "The database committed lines 1 to N by itself; ..." with the tables, and
-// why they could not be named where the catalog could not be read.
-std::string keptChangesText(const KeptChanges& kept, bool commitUnknown = false);
 
 }  // namespace dbgen

@@ -46,30 +46,4 @@ std::vector<TableChange> tableChanges(const Catalog& before, const Catalog& afte
     return out;
 }
 
-std::string describeKeptChanges(std::uint64_t committedThrough, const std::vector<TableChange>& changes,
-                                bool commitUnknown) {
-    std::string text = kSelfCommitHead;
-    if (committedThrough > 0) {
-        text += committedThrough == 1 ? "line 1" : "lines 1 to " + std::to_string(committedThrough);
-        text += commitUnknown ? " by itself, whatever became of the commit." : " by itself; later lines were rolled back.";
-        if (changes.empty()) return text;
-        text += " Tables it created or dropped, which a rollback cannot undo: ";
-    } else {
-        text += "these table changes by itself, which a rollback cannot undo: ";
-    }
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        const TableChange& c = changes[i];
-        if (i == 0 || c.what != changes[i - 1].what) {
-            if (i > 0) text += "; ";
-            text += c.what == TableChange::What::Created   ? "created "
-                    : c.what == TableChange::What::Dropped ? "dropped "
-                                                           : "dropped and created again or altered ";
-        } else {
-            text += ", ";
-        }
-        text += c.name + " (" + c.kind + ")";
-    }
-    return text + ".";
-}
-
 }  // namespace dbgen

@@ -9,16 +9,6 @@
 
 namespace dbgen {
 
-// Added to the replacement question where a drop cannot be rolled back.
-inline constexpr const char* kNoUndoSentence =
-    " This database commits every table change by itself, so the script cannot be undone as one transaction "
-    "there: dropped tables stay dropped, even if the run later fails or is aborted.";
-// What a dry run says about such a database.
-inline constexpr const char* kNoUndoNote =
-    "this database commits table changes by itself, so the script cannot be undone as one transaction there";
-// Every kept-changes report starts so.
-inline constexpr const char* kSelfCommitHead = "The database committed ";
-
 // A table, view or sequence the run made, dropped, or made anew under its
 // old name (dropped and created again, or rebuilt by a change of table).
 struct TableChange {
@@ -33,12 +23,5 @@ struct TableChange {
 // dropped, then made anew; each by name.
 std::vector<TableChange> tableChanges(const Catalog& before, const Catalog& after);
 
-// "The database committed lines 1 to N by itself; later lines were rolled
-// back. Tables it created or dropped, which a rollback cannot undo: created
-// a (table), b (view); dropped c (table)." Every change is named;
-// committedThrough 0 leaves out the lines. After a commit of unknown
-// outcome the later lines are not called rolled back.
-std::string describeKeptChanges(std::uint64_t committedThrough, const std::vector<TableChange>& changes,
-                                bool commitUnknown = false);
 
 }  // namespace dbgen

@@ -77,35 +77,20 @@ struct Statement {
     bool inCreate() const { return head[0].size() == 6 && head[0] == "create"; }
     const std::string& w(int i) const { return head[i]; }
 
-    // Why the run must not send it, or "".
-    std::string refusal() const {
+    // Why the run must not send it, if it must not.
+    Refusal refusal() const {
         const std::string& a = w(0);
         const std::string& b = w(1);
         const bool transactionControl =
             oneOf(a, {"commit", "end", "abort", "begin", "xa"}) ||
             (a == "rollback" && !(b == "to" || (oneOf(b, {"work", "transaction"}) && w(2) == "to"))) ||
             (oneOf(a, {"start", "prepare"}) && b == "transaction") || (a == "set" && autocommit);
-        if (transactionControl)
-            return "The script must not end or begin a transaction: the run keeps all of its lines in one "
-                   "transaction, which it commits only when the whole script has run. Remove the statement \"" + a +
-                   (b.empty() ? "" : " " + b) + "\" from the script; nothing of the run is committed.";
+        if (transactionControl) return {Why::TransactionStatement, a, b};
         if (lockTablesCommit && oneOf(a, {"lock", "unlock"}) && oneOf(b, {"table", "tables"}))
-            return "The statement \"" + a + " " + b + "\" commits the run's transaction on this database, so the "
-                   "script cannot run in one transaction. Remove the LOCK TABLES and UNLOCK TABLES lines (a dump "
-                   "made with --skip-add-locks has none); nothing of the run is committed.";
-        if (unreadRows(a, b))
-            return "The statement \"" + a + (b.empty() ? "" : " " + b) +
-                   "\" returns rows that the database's ODBC driver does not read, which would leave the "
-                   "connection unable to run anything more. Remove it from the script, or turn it into a select; "
-                   "nothing of the run is committed.";
-        if (localFilesRefused && a == "load" && localFile)
-            return "The statement \"load ... local\" reads a file of the user who runs the program, which the "
-                   "run does not allow unless the data source sets AllowLocalInfile=1. Load a file on the server "
-                   "instead (without local); nothing of the run is committed.";
-        if (a == "copy" && stdio)
-            return "COPY from standard input or to standard output is not supported: the run has no data stream "
-                   "to give it or take from it. Use insert lines, or COPY with a file on the server; nothing of "
-                   "the run is committed.";
+            return {Why::LockTables, a, b};
+        if (unreadRows(a, b)) return {Why::UnreadRowsStatement, a, b};
+        if (localFilesRefused && a == "load" && localFile) return {Why::LocalFile, {}, {}};
+        if (a == "copy" && stdio) return {Why::CopyStream, {}, {}};
         return {};
     }
 
@@ -148,78 +133,101 @@ private:
 }  // namespace
 
 // One reading of the line; heads gets each statement's first word.
-LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds, std::vector<std::string>* heads) {
-    LineCheck out;
-    bool complete = true;    // every literal, name and comment closed
-    bool plain = true;       // nothing a second parser could read differently beside other lines
-    int statements = 1;
-    bool firstAllowed = false;  // the statement a first ';' ended may be joined
-    Statement st(d);
-    std::string firstRefusal;
-    bool rowStatements = true, anyStatement = false;
-    auto endStatement = [&] {
-        st.finish();
-        if (firstRefusal.empty()) firstRefusal = st.refusal();
-        if (st.any && heads) heads->push_back(st.w(0));
-        if (st.any) {
-            if (oneOf(st.w(0), {"create", "drop", "alter", "rename", "truncate", "grant", "revoke"}) &&
-                !(st.w(1) == "temporary" || st.w(3) == "temporary"))
-                out.commitsItself = true;
-            rowStatements = rowStatements && oneOf(st.w(0), {"insert", "update", "delete"});
-            anyStatement = true;
+class LineReading {
+public:
+    LineReading(std::string_view s, const SqlDialect& d, JoinKinds kinds, std::vector<std::string>* heads)
+        : s_(s), n_(s.size()), d_(d), kinds_(kinds), heads_(heads), st_(d) {}
+
+    LineCheck read() {
+        // A driver cuts a call at a NUL; a line end inside a line ends comments
+        // where the script's own line does not.
+        for (const char c : s_)
+            if (c == '\0' || c == '\r' || c == '\n') {
+                plain_ = false;
+                break;
+            }
+        while (i_ < n_) {
+            const unsigned char c = static_cast<unsigned char>(s_[i_]);
+            const bool eString = previousWasE_;
+            previousWasE_ = false;
+            if (c == '\0' || c == '\r' || c == '\n') {
+                plain_ = false;
+                ++i_;
+            } else if (asciiSpace(c)) {
+                ++i_;
+            } else if (comment(c)) {
+            } else if (c == '\'' || c == '"' || (c == '`' && d_.backtickNames) || (c == '[' && d_.bracketNames)) {
+                quoted(c, eString);
+            } else if (c == '$') {
+                if (!dollar()) break;
+            } else if (c == ';') {
+                semicolon();
+            } else if (wordStart(c)) {
+                word();
+            } else {
+                if (c == '?' || c == '{' || c == '}' || c == '#' || c == '`' || c == '[' || c == ']' || c == '\\')
+                    plain_ = false;
+                st_.any = true;
+                ++i_;
+            }
         }
-    };
-    // A driver cuts a call at a NUL; a line end inside a line ends comments
-    // where the script's own line does not.
-    for (const char c : s)
-        if (c == '\0' || c == '\r' || c == '\n') {
-            plain = false;
-            break;
+        if (codeComments_ > 0) complete_ = false;
+        endStatement();
+        out_.refusal = firstRefusal_;
+        out_.rowChangesOnly = rowStatements_ && anyStatement_;
+        // One statement and its terminator ("insert ...;", as dumps write them)
+        // is joined like the statement alone: it is sent without the ';'.
+        const bool one = statements_ == 1 ? st_.allowed(kinds_) : statements_ == 2 && !st_.any && firstAllowed_;
+        out_.joinable = !out_.refusal && complete_ && plain_ && one;
+        return out_;
+    }
+
+private:
+    void endStatement() {
+        st_.finish();
+        if (!firstRefusal_) firstRefusal_ = st_.refusal();
+        if (st_.any && heads_) heads_->push_back(st_.w(0));
+        if (st_.any) {
+            if (oneOf(st_.w(0), {"create", "drop", "alter", "rename", "truncate", "grant", "revoke"}) &&
+                !(st_.w(1) == "temporary" || st_.w(3) == "temporary"))
+                out_.commitsItself = true;
+            rowStatements_ = rowStatements_ && oneOf(st_.w(0), {"insert", "update", "delete"});
+            anyStatement_ = true;
         }
-    bool previousWasE = false;  // PostgreSQL's E'...' takes backslash escapes
-    int codeComments = 0;       // open /*! ... */ comments, read as code
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const bool eString = previousWasE;
-        previousWasE = false;
-        if (c == '\0' || c == '\r' || c == '\n') {
-            plain = false;
-            ++i;
-            continue;
-        }
-        if (asciiSpace(c)) {
-            ++i;
-            continue;
-        }
+    }
+
+    // Skips a comment, or the bounds of one the server runs as code; false
+    // where none starts here.
+    bool comment(unsigned char c) {
+        const std::string_view s = s_;
+        std::size_t& i = i_;
         // Code the server runs, though written as a comment: read as code.
-        if (d.executableComments && c == '/' && (s.compare(i, 3, "/*!") == 0 || s.compare(i, 4, "/*M!") == 0)) {
-            plain = false;
+        if (d_.executableComments && c == '/' && (s.compare(i, 3, "/*!") == 0 || s.compare(i, 4, "/*M!") == 0)) {
+            plain_ = false;
             i += s[i + 2] == '!' ? 3 : 4;
-            while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;  // the server version it needs
-            ++codeComments;
-            continue;
+            while (i < n_ && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;  // the server version it needs
+            ++codeComments_;
+            return true;
         }
-        if (codeComments > 0 && c == '*' && i + 1 < n && s[i + 1] == '/') {
-            --codeComments;
+        if (codeComments_ > 0 && c == '*' && i + 1 < n_ && s[i + 1] == '/') {
+            --codeComments_;
             i += 2;
-            continue;
+            return true;
         }
         const bool dashComment =
-            c == '-' && i + 1 < n && s[i + 1] == '-' &&
-            (!d.dashCommentNeedsBlank || i + 2 >= n || static_cast<unsigned char>(s[i + 2]) <= ' ');
-        if (dashComment || (c == '#' && d.hashComments)) {
-            plain = false;  // a second parser may not know where it ends
-            while (i < n && s[i] != '\r' && s[i] != '\n') ++i;
-            continue;
+            c == '-' && i + 1 < n_ && s[i + 1] == '-' &&
+            (!d_.dashCommentNeedsBlank || i + 2 >= n_ || static_cast<unsigned char>(s[i + 2]) <= ' ');
+        if (dashComment || (c == '#' && d_.hashComments)) {
+            plain_ = false;  // a second parser may not know where it ends
+            while (i < n_ && s[i] != '\r' && s[i] != '\n') ++i;
+            return true;
         }
-        if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            plain = false;
+        if (c == '/' && i + 1 < n_ && s[i + 1] == '*') {
+            plain_ = false;
             int depth = 1;
             i += 2;
-            while (i < n && depth > 0) {
-                if (d.nestedBlockComments && s.compare(i, 2, "/*") == 0) {
+            while (i < n_ && depth > 0) {
+                if (d_.nestedBlockComments && s.compare(i, 2, "/*") == 0) {
                     ++depth;
                     i += 2;
                 } else if (s.compare(i, 2, "*/") == 0) {
@@ -229,96 +237,110 @@ LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds,
                     ++i;
                 }
             }
-            if (depth > 0) complete = false;
-            continue;
+            if (depth > 0) complete_ = false;
+            return true;
         }
-        if (c == '\'' || c == '"' || (c == '`' && d.backtickNames) || (c == '[' && d.bracketNames)) {
-            st.any = true;
-            const char close = c == '[' ? ']' : static_cast<char>(c);
-            const bool escapes = (c == '\'' && (d.backslashEscapes || eString)) || (c == '"' && d.backslashEscapes && !d.ansiQuotes);
-            if (c != '\'') plain = plain && c == '"';
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                const char x = s[i];
-                if (x == '\\') {
-                    plain = false;  // its meaning hangs on settings
-                    if (escapes) {
-                        i += 2;
-                        continue;
-                    }
-                }
-                if (c == '"' && (x == '?' || x == '{' || x == '}' || x == '$')) plain = false;
-                if (x == close) {
-                    if (close != ']' && i + 1 < n && s[i + 1] == close) {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                ++i;
-            }
-            if (!closed) complete = false;
-            continue;
-        }
-        if (c == '$') {
-            plain = false;
-            if (d.dollarQuotes) {
-                std::size_t j = i + 1;
-                if (j < n && wordStart(static_cast<unsigned char>(s[j])))
-                    while (j < n && wordChar(static_cast<unsigned char>(s[j])) && s[j] != '$') ++j;
-                if (j < n && s[j] == '$') {
-                    const std::string_view tag = s.substr(i, j - i + 1);
-                    const std::size_t closeAt = s.find(tag, j + 1);
-                    st.any = true;
-                    if (closeAt == std::string_view::npos) {
-                        complete = false;
-                        break;
-                    }
-                    i = closeAt + tag.size();
+        return false;
+    }
+
+    // A literal or a quoted name, to its closing quote.
+    void quoted(unsigned char c, bool eString) {
+        st_.any = true;
+        const char close = c == '[' ? ']' : static_cast<char>(c);
+        const bool escapes =
+            (c == '\'' && (d_.backslashEscapes || eString)) || (c == '"' && d_.backslashEscapes && !d_.ansiQuotes);
+        if (c != '\'') plain_ = plain_ && c == '"';
+        ++i_;
+        while (i_ < n_) {
+            const char x = s_[i_];
+            if (x == '\\') {
+                plain_ = false;  // its meaning hangs on settings
+                if (escapes) {
+                    i_ += 2;
                     continue;
                 }
             }
-            ++i;
-            continue;
-        }
-        if (c == ';') {
-            st.finish();
-            if (!st.inBody()) {
-                if (statements == 1) firstAllowed = st.allowed(kinds);
-                endStatement();
-                st = Statement(d);
-                ++statements;
+            if (c == '"' && (x == '?' || x == '{' || x == '}' || x == '$')) plain_ = false;
+            if (x == close) {
+                if (close != ']' && i_ + 1 < n_ && s_[i_ + 1] == close) {
+                    i_ += 2;
+                    continue;
+                }
+                ++i_;
+                return;
             }
-            ++i;
-            continue;
+            ++i_;
         }
-        if (wordStart(c)) {
-            std::size_t j = i;
-            while (j < n && wordChar(static_cast<unsigned char>(s[j]))) ++j;
-            std::string w(s.substr(i, j - i));
-            for (char& x : w) x = asciiLower(static_cast<unsigned char>(x));
-            if (w.find('$') != std::string::npos) plain = false;
-            previousWasE = w == "e" && j < n && s[j] == '\'';
-            st.word(std::move(w));
-            i = j;
-            continue;
-        }
-        if (c == '?' || c == '{' || c == '}' || c == '#' || c == '`' || c == '[' || c == ']' || c == '\\') plain = false;
-        st.any = true;
-        ++i;
+        complete_ = false;
     }
-    if (codeComments > 0) complete = false;
-    endStatement();
-    out.refusal = firstRefusal;
-    out.rowChangesOnly = rowStatements && anyStatement;
-    // One statement and its terminator ("insert ...;", as dumps write them)
-    // is joined like the statement alone: it is sent without the ';'.
-    const bool one = statements == 1 ? st.allowed(kinds) : statements == 2 && !st.any && firstAllowed;
-    out.joinable = out.refusal.empty() && complete && plain && one;
-    return out;
+
+    // A dollar-quoted string where the dialect has them; false where the
+    // line ends inside one.
+    bool dollar() {
+        plain_ = false;
+        if (d_.dollarQuotes) {
+            std::size_t j = i_ + 1;
+            if (j < n_ && wordStart(static_cast<unsigned char>(s_[j])))
+                while (j < n_ && wordChar(static_cast<unsigned char>(s_[j])) && s_[j] != '$') ++j;
+            if (j < n_ && s_[j] == '$') {
+                const std::string_view tag = s_.substr(i_, j - i_ + 1);
+                const std::size_t closeAt = s_.find(tag, j + 1);
+                st_.any = true;
+                if (closeAt == std::string_view::npos) {
+                    complete_ = false;
+                    return false;
+                }
+                i_ = closeAt + tag.size();
+                return true;
+            }
+        }
+        ++i_;
+        return true;
+    }
+
+    // Ends a statement, unless it stands inside a routine's body.
+    void semicolon() {
+        st_.finish();
+        if (!st_.inBody()) {
+            if (statements_ == 1) firstAllowed_ = st_.allowed(kinds_);
+            endStatement();
+            st_ = Statement(d_);
+            ++statements_;
+        }
+        ++i_;
+    }
+
+    void word() {
+        std::size_t j = i_;
+        while (j < n_ && wordChar(static_cast<unsigned char>(s_[j]))) ++j;
+        std::string w(s_.substr(i_, j - i_));
+        for (char& x : w) x = asciiLower(static_cast<unsigned char>(x));
+        if (w.find('$') != std::string::npos) plain_ = false;
+        previousWasE_ = w == "e" && j < n_ && s_[j] == '\'';
+        st_.word(std::move(w));
+        i_ = j;
+    }
+
+    const std::string_view s_;
+    const std::size_t n_;
+    const SqlDialect& d_;
+    const JoinKinds kinds_;
+    std::vector<std::string>* const heads_;
+    std::size_t i_ = 0;
+    LineCheck out_;
+    bool complete_ = true;      // every literal, name and comment closed
+    bool plain_ = true;         // nothing a second parser could read differently beside other lines
+    int statements_ = 1;
+    bool firstAllowed_ = false;  // the statement a first ';' ended may be joined
+    Statement st_;
+    Refusal firstRefusal_;
+    bool rowStatements_ = true, anyStatement_ = false;
+    bool previousWasE_ = false;  // PostgreSQL's E'...' takes backslash escapes
+    int codeComments_ = 0;       // open /*! ... */ comments, read as code
+};
+
+LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds, std::vector<std::string>* heads) {
+    return LineReading(s, d, kinds, heads).read();
 }
 
 std::string_view joinedText(std::string_view line) {
@@ -340,15 +362,12 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
     SqlDialect skipped = d;
     skipped.executableComments = false;
     const LineCheck comment = checkReading(s, skipped, kinds, &commentHeads);
-    if (code.refusal.empty()) code.refusal = comment.refusal;
-    for (std::size_t i = 0; i < codeHeads.size() && code.refusal.empty(); ++i) {
+    if (!code.refusal) code.refusal = comment.refusal;
+    for (std::size_t i = 0; i < codeHeads.size() && !code.refusal; ++i) {
         if (i < commentHeads.size() && commentHeads[i] == codeHeads[i]) continue;
         if (oneOf(codeHeads[i], {"select", "show", "values", "with", "table", "explain", "describe", "desc", "call",
                                  "check", "analyze", "checksum", "execute", "handler"}))
-            code.refusal = "The statement \"" + codeHeads[i] +
-                           "\" starts inside a /*! ... */ comment, so the database's ODBC driver does not read the "
-                           "rows it returns, which would leave the connection unable to run anything more. Write it "
-                           "without the comment; nothing of the run is committed.";
+            code.refusal = {Why::RowsFromComment, codeHeads[i], {}};
     }
     code.commitsItself = code.commitsItself || comment.commitsItself;
     code.rowChangesOnly = code.rowChangesOnly && comment.rowChangesOnly;

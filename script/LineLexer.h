@@ -6,6 +6,7 @@
 // kind, holding nothing a driver or server could read differently once it
 // stands beside other lines; anything in doubt keeps its own call.
 #include "db/Dialect.h"
+#include "db/Error.h"
 
 #include <cstddef>
 #include <string>
@@ -17,9 +18,17 @@ namespace dbgen {
 inline constexpr std::size_t kBatchLines = 100;
 inline constexpr std::size_t kBatchBytes = 256 * 1024;
 
+// Why a line must not be sent, with the statement's first words.
+struct Refusal {
+    Why why = Why::None;
+    std::string first, second;
+    explicit operator bool() const { return why != Why::None; }
+    Error error() const { return Error(err::Refused, why, {first, second}); }
+};
+
 struct LineCheck {
     bool joinable = false;
-    std::string refusal;  // non-empty: the line must not be sent, and why
+    Refusal refusal;  // set: the line must not be sent, and why
     bool rowChangesOnly = false;  // every statement on it is an insert, update or delete
     // A statement on it changes tables or rights, which some databases
     // commit at once (a temporary table's statements excepted).

@@ -68,11 +68,11 @@ bool isUtf8Name(const std::string& name) {
 }
 
 const char* fileType(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
+    if (S_ISFIFO(mode)) return "fifo";
+    if (S_ISCHR(mode)) return "chardev";
+    if (S_ISBLK(mode)) return "blockdev";
+    if (S_ISSOCK(mode)) return "socket";
+    return "other";
 }
 
 }  // namespace
@@ -115,28 +115,24 @@ bool knownEncoding(const std::string& name) {
 }
 
 ScriptReader::ScriptReader(const std::string& path, const ReaderOptions& options) : path_(path) {
-    if (path.empty()) throw Error(err::BadFileName, "Bad file name: the script path is empty");
+    if (path.empty()) throw Error(err::BadFileName, Why::NoScriptPath);
     // A FIFO or a device is refused before anything could wait on it.
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        throw Error(err::FileAccess, "Cannot read " + path + ": it is " + fileType(st.st_mode) +
-                                         "; a script must be a regular file");
+        throw Error(err::FileAccess, Why::ScriptNotRegular, {path, fileType(st.st_mode)});
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
         int e = errno;
-        std::string why = std::strerror(e);
-        if (e == ENOENT) throw Error(err::FileNotFound, "File not found: " + path);
-        if (e == EACCES || e == EPERM)
-            throw Error(err::PermissionDenied, "Permission denied: " + path);
-        throw Error(err::FileAccess, "Cannot open " + path + ": " + why);
+        if (e == ENOENT) throw Error(err::FileNotFound, Why::ScriptNotFound, {path});
+        if (e == EACCES || e == EPERM) throw Error(err::PermissionDenied, Why::ScriptPermission, {path});
+        throw Error(err::FileAccess, Why::ScriptCannotOpen, {path, std::strerror(e)});
     }
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         const bool dir = S_ISDIR(st.st_mode);
         ::close(fd_);
         fd_ = -1;
-        if (dir) throw Error(err::FileAccess, "Cannot read " + path + ": it is a directory");
-        throw Error(err::FileAccess, "Cannot read " + path + ": it is " + fileType(st.st_mode) +
-                                         "; a script must be a regular file");
+        if (dir) throw Error(err::FileAccess, Why::ScriptIsFolder, {path});
+        throw Error(err::FileAccess, Why::ScriptNotRegular, {path, fileType(st.st_mode)});
     }
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     length_ = static_cast<std::uint64_t>(st.st_size);
@@ -176,8 +172,7 @@ void ScriptReader::start(const ReaderOptions& options) {
             if (!isUtf8Name(options.encoding)) {
                 const iconv_t cd = ::iconv_open("UTF-8", options.encoding.c_str());
                 if (cd == reinterpret_cast<iconv_t>(-1))
-                    throw Error(err::InvalidArgument, "Unknown encoding " + options.encoding +
-                                                          " for the script (iconv -l lists the known names)");
+                    throw Error(err::InvalidArgument, Why::UnknownEncoding, {options.encoding});
                 iconv_ = cd;
                 decoder_ = Decoder::Iconv;
             }
@@ -222,15 +217,11 @@ std::size_t ScriptReader::readRaw(char* to, std::size_t capacity) {
         }
         if (n == 0) {
             // A script cut short while it runs must not pass for a whole one.
-            const std::string cause = "the script " + path_ + " became shorter while it was being read (" +
-                                      std::to_string(length_) + " bytes at the start, " +
-                                      std::to_string(bytesRead_) + " read)";
-            const std::uint64_t line = readingLine();
-            Error e(err::FileRead, "Line " + std::to_string(line) + ": The" + cause.substr(3));
-            e.at(line, cause);
+            Error e(err::FileRead, Why::ScriptShrank, {path_, std::to_string(length_), std::to_string(bytesRead_)});
+            e.at(readingLine());
             throw e;
         }
-        if (errno != EINTR) throw Error(err::FileRead, "Cannot read " + path_ + ": " + std::strerror(errno));
+        if (errno != EINTR) throw Error(err::FileRead, Why::ScriptCannotRead, {path_, std::strerror(errno)});
     }
     return 0;
 }
@@ -238,7 +229,7 @@ std::size_t ScriptReader::readRaw(char* to, std::size_t capacity) {
 void ScriptReader::checkUnchanged() const {
     if (fd_ < 0) return;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw Error(err::FileRead, "Cannot read " + path_ + ": " + std::strerror(errno));
+    if (::fstat(fd_, &st) != 0) throw Error(err::FileRead, Why::ScriptCannotRead, {path_, std::strerror(errno)});
     const auto same = [](const std::timespec& a, const std::timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
@@ -248,14 +239,10 @@ void ScriptReader::checkUnchanged() const {
     const bool sameSize = static_cast<std::uint64_t>(st.st_size) == length_;
     const bool sameModified = same(st.st_mtim, modified_);
     if (sameSize && sameModified && (st.st_nlink == 0 || same(st.st_ctim, changed_))) return;
-    const std::string cause =
-        "the script " + path_ + " changed while the run was reading it (" +
-        (!sameSize ? std::to_string(length_) + " bytes at the start, " + std::to_string(st.st_size) + " now"
-         : !sameModified ? std::string("its modification time changed")
-                         : std::string("the file was written to in place")) +
-        "), so nothing of the run was committed; run it again once the file is complete";
-    Error e(err::FileRead, "Line " + std::to_string(lineNumber_) + ": The" + cause.substr(3));
-    e.at(lineNumber_, cause);
+    Error e(err::FileRead, Why::ScriptChanged,
+            {path_, !sameSize ? "size" : !sameModified ? "time" : "inplace", std::to_string(length_),
+             std::to_string(st.st_size)});
+    e.at(lineNumber_);
     throw e;
 }
 
@@ -452,28 +439,12 @@ std::string_view ScriptReader::next() {
 // bytes that are not text, where they are, and what to do about it.
 void ScriptReader::notText(std::size_t column, std::string_view bytes) const {
     const std::string shown = hexBytes(bytes);
-    std::string cause = "column " + std::to_string(column) + ": ";
-    if (badCut_)
-        cause += "the file ends inside a " + encoding_ + " character (" + shown + ")";
-    else
-        cause += (bytes.size() == 1 ? "the byte " + shown + " is not " : "the bytes " + shown + " are not ") +
-                 encoding_ + " text";
-    if (fromMark_) cause += " (the file starts with a " + encoding_ + " byte-order mark)";
-
     std::string excerpt = printableHead(line_, kExcerptChars);
     if (decoder_ != Decoder::None && countChars(line_) <= kExcerptChars) excerpt += shown + "...";
-    std::string advice;
-    if (fromMark_)
-        advice = "The file is damaged, or it is not what its byte-order mark says; save it again as UTF-8.";
-    else if (decoder_ == Decoder::None && encoding_ == "UTF-8")
-        advice = "A script without a byte-order mark is read as UTF-8. Convert it to UTF-8 first, for example: "
-                 "iconv -f WINDOWS-1252 -t UTF-8 in.sql > out.sql";
-    else
-        advice = "Check the encoding named for the script, or convert the script to UTF-8 first, for example: "
-                 "iconv -f WINDOWS-1252 -t UTF-8 in.sql > out.sql";
-    Error e(fromMark_ ? err::NotTextMarked : err::NotText,
-            "Line " + std::to_string(lineNumber_) + ": " + excerpt + ": " + cause + ". " + advice);
-    e.at(lineNumber_, cause, excerpt);
+    Error e(fromMark_ ? err::NotTextMarked : err::NotText, fromMark_ ? Why::NotTextMarked : Why::NotText,
+            {std::to_string(column), shown, encoding_, badCut_ ? "cut" : bytes.size() == 1 ? "one" : "many",
+             decoder_ == Decoder::None && encoding_ == "UTF-8" ? "utf8" : ""});
+    e.at(lineNumber_, excerpt);
     throw e;
 }
 

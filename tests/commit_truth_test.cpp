@@ -5,6 +5,7 @@
 // connection lost at a table directive ends the run at once; a read-only
 // server is refused before anything is asked; cluster errors in words.
 #include "db/Connection.h"
+#include "words/Words.h"
 #include "db/Error.h"
 #include "app/RunMessages.h"
 #include "generation/Generation.h"
@@ -64,7 +65,7 @@ public:
     }
     void record(const dbgen::Error& e, ErrorKind kind) {
         std::lock_guard<std::mutex> lock(m_);
-        errors.push_back({kind, e.number(), e.description()});
+        errors.push_back({kind, e.number(), dbgen::describe(e)});
     }
     struct Reported {
         ErrorKind kind;
@@ -196,7 +197,8 @@ TEST_F(CommitTruth, ConnectionLostDuringTheCommit) {
                 return;
             }
             if (c.commitFirst) real.CommitTrans();
-            throw dbgen::Error(err::ConnectionLost, "[08S01] link gone. The connection to the database was lost.");
+            throw dbgen::Error::said(err::ConnectionLost, {{"08S01", 0, "link gone"}}, dbgen::Why::ConnectionLostAdvice,
+                                     "CommitTrans");
         };
         go(*b, {"create table lost (id integer)", "insert into lost values (1)"});
         const std::string said = fe.all();

@@ -1,5 +1,6 @@
 // The same connection contract on SQLite (real driver) and PostgreSQL (psqlODBC).
 #include "datasources/DataSources.h"
+#include "words/Words.h"
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "support/OdbcQuery.h"
@@ -23,7 +24,7 @@ std::int32_t errorOf(const std::function<void()>& f, std::string* description = 
     try {
         f();
     } catch (const Error& e) {
-        if (description) *description = e.description();
+        if (description) *description = dbgen::describe(e);
         return e.number();
     }
     return 0;
@@ -86,7 +87,7 @@ TEST_P(ConnectionContract, RejectedStatementCarriesStateAndMessage) {
         c->Execute("create tabel oops (id integer)");
         ADD_FAILURE() << "no error";
     } catch (const dbgen::Error& e) {
-        const std::string& description = e.description();
+        const std::string& description = dbgen::describe(e);
         EXPECT_EQ(e.number(), err::DatabaseError);
         EXPECT_TRUE(description.find("syntax error") != std::string::npos ||
                     description.find("error in your SQL syntax") != std::string::npos)
@@ -326,10 +327,10 @@ TEST(SqliteOpen, AFileThatCannotBeOpenedIsNamedWithTheCause) {
             conn->Open(testenv::sqliteSource(c.file), "", "");
             ADD_FAILURE() << "opened";
         } catch (const dbgen::Error& e) {
-            EXPECT_NE(e.description().find("the SQLite file " + c.file + " could not be opened: " + c.says),
+            EXPECT_NE(dbgen::describe(e).find("the SQLite file " + c.file + " could not be opened: " + c.says),
                       std::string::npos)
-                << e.description();
-            EXPECT_NE(e.description().find("its folder must exist and be writable"), std::string::npos);
+                << dbgen::describe(e);
+            EXPECT_NE(dbgen::describe(e).find("its folder must exist and be writable"), std::string::npos);
         }
     }
 }
@@ -432,7 +433,7 @@ TEST(SqliteConnection, NoTxnInTheDataSourceStillGivesATransaction) {
             after->Execute("select * from t", dbgen::RowLimit::One);
             ADD_FAILURE() << "the rolled back table is there";
         } catch (const dbgen::Error& e) {
-            EXPECT_EQ(e.number(), dbgen::err::TableNotFound) << e.description();
+            EXPECT_EQ(e.number(), dbgen::err::TableNotFound) << dbgen::describe(e);
         }
         after->Close();
     }

@@ -8,6 +8,7 @@
 #include "generation/TableChanges.h"
 #include "support/RecordingFrontEnd.h"
 #include "support/WindowFixture.h"
+#include "words/Words.h"
 
 #include <sys/stat.h>
 
@@ -543,11 +544,11 @@ TEST(MariaDbCall, FailedCallNamesItsStatement) {
             c->ExecuteBatch(k.call);
             ADD_FAILURE() << "the call passed";
         } catch (const dbgen::Error& e) {
-            ASSERT_TRUE(e.failedStatement().has_value()) << e.description();
-            EXPECT_EQ(*e.failedStatement(), k.failing) << e.description();
-            EXPECT_EQ(e.number(), k.number) << e.description();
-            EXPECT_EQ(e.description().rfind(k.text, 0), 0u) << e.description();
-            EXPECT_EQ(e.description().find("native error 0)"), std::string::npos) << e.description();
+            ASSERT_TRUE(e.failedStatement().has_value()) << dbgen::describe(e);
+            EXPECT_EQ(*e.failedStatement(), k.failing) << dbgen::describe(e);
+            EXPECT_EQ(e.number(), k.number) << dbgen::describe(e);
+            EXPECT_EQ(dbgen::describe(e).rfind(k.text, 0), 0u) << dbgen::describe(e);
+            EXPECT_EQ(dbgen::describe(e).find("native error 0)"), std::string::npos) << dbgen::describe(e);
         }
         EXPECT_TRUE(c->TransactionIntact());
     }

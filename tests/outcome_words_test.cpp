@@ -42,10 +42,14 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-dbgen::Error lineError(std::int32_t number, std::uint64_t line, const std::string& statement, const std::string& cause) {
-    dbgen::Error e(number, "Line " + std::to_string(line) + ": " + statement + ": " + cause);
-    e.at(line, cause, statement);
-    return e;
+// The database's error with one record.
+dbgen::Error said(std::int32_t number, const std::string& state, const std::string& message) {
+    return dbgen::Error::said(number, {{state, 0, message}}, dbgen::Why::None, "Execute");
+}
+
+dbgen::Error lineError(std::int32_t number, std::uint64_t line, const std::string& statement, const std::string& state,
+                       const std::string& message) {
+    return said(number, state, message).at(line, statement);
 }
 
 struct Case {
@@ -66,19 +70,19 @@ std::vector<Case> cases() {
         dbgen::RunOutcome o;
         o.result = Result::Unknown;
         o.began = true;
-        o.commitError = dbgen::Error(dbgen::err::DatabaseError, "[HY000] commit went wrong");
+        o.commitError = said(dbgen::err::DatabaseError, "HY000", "commit went wrong");
         o.keepsTableChanges = true;
         o.kept.committedThrough = 2;
         out.push_back({"UnknownCommitWithKeptLines", o, false, cli::kCommitUnknown, {"Commit Outcome Unknown"},
                        {"The database committed lines 1 to 2 by itself, whatever became of the commit.",
-                        "The outcome of the commit is unknown", "[HY000] commit went wrong (error"}});
+                        "The outcome of the commit is unknown", "[HY000] commit went wrong (native error 0) (error"}});
     }
     {
         // A failed line, then a rollback that failed where table changes stay.
         dbgen::RunOutcome o;
         o.began = true;
-        o.failure = lineError(dbgen::err::DatabaseError, 3, "insert into t values (1)", "[23000] duplicate");
-        o.cleanUpErrors.push_back(dbgen::Error(-77, "rollback refused"));
+        o.failure = lineError(dbgen::err::DatabaseError, 3, "insert into t values (1)", "23000", "duplicate");
+        o.cleanUpErrors.push_back(said(-77, "HY000", "rollback refused"));
         o.keepsTableChanges = true;
         o.kept.tables = {{dbgen::TableChange::What::Created, "t", "table"}};
         out.push_back({"FailureWhoseCleanUpFailed", o, false, cli::kCleanupFailed, {"Error", "Error"},
@@ -97,7 +101,7 @@ std::vector<Case> cases() {
         dbgen::RunOutcome o;
         o.result = Result::Committed;
         o.began = true;
-        o.commitError = dbgen::Error(dbgen::err::DatabaseError, "[HY000] late error");
+        o.commitError = said(dbgen::err::DatabaseError, "HY000", "late error");
         out.push_back({"CommittedDespiteAnError", o, true, cli::kCommitted, {"", "Database Successful"},
                        {"holds the run committed: [HY000] late error"}});
     }
@@ -126,14 +130,14 @@ TEST(OutcomeWords, KeptChangesGoWithTheMessageThatTellsWhyTheRunEnded) {
     dbgen::RunOutcome o;
     o.result = Result::Unknown;
     o.kept.committedThrough = 1;
-    o.kept.listError = "catalog unreadable";
+    o.kept.listError = said(dbgen::err::DatabaseError, "HY000", "catalog unreadable");
     const auto boxes = outcomeMessages(o);
     ASSERT_EQ(boxes.size(), 1u);
     // An unknown commit is never followed by "later lines were rolled back".
     EXPECT_EQ(boxes[0].prompt.find("rolled back."), std::string::npos) << boxes[0].prompt;
     EXPECT_NE(boxes[0].prompt.find("\n\nThe database committed line 1 by itself, whatever became of the commit. "
-                                   "The tables could not be listed to name those it created or dropped: catalog "
-                                   "unreadable"),
+                                   "The tables could not be listed to name those it created or dropped: [HY000] "
+                                   "catalog unreadable (native error 0)"),
               std::string::npos)
         << boxes[0].prompt;
 }

@@ -3,6 +3,7 @@
 #include "db/Connection.h"
 #include "db/Databases.h"
 #include "generation/Generation.h"
+#include "words/Words.h"
 #include "script/LineLexer.h"
 #include "script/TableNames.h"
 #include "support/OdbcQuery.h"
@@ -21,6 +22,11 @@ using namespace std::chrono_literals;
 using Answer = dbgen::FrontEnd::Answer;
 
 namespace {
+
+// Why a line is refused, in words; "" when it may be sent.
+std::string refusalText(const dbgen::LineCheck& check) {
+    return check.refusal ? dbgen::cause(check.refusal.error()) : std::string();
+}
 
 struct Finished {
     bool committed = false;
@@ -275,7 +281,7 @@ TEST(CheckLine, RefusesLinesThatEndTheRunsTransactionOrWaitForAStream) {
          ""},
     };
     for (const Case& c : cases) {
-        const std::string why = dbgen::checkLine(c.line, postgresDialect(), dbgen::JoinKinds::None).refusal;
+        const std::string why = refusalText(dbgen::checkLine(c.line, postgresDialect(), dbgen::JoinKinds::None));
         if (*c.refusedFor == '\0') {
             EXPECT_EQ(why, "") << c.line;
         } else {
@@ -284,13 +290,13 @@ TEST(CheckLine, RefusesLinesThatEndTheRunsTransactionOrWaitForAStream) {
         }
     }
     // Each database's own quoting decides where a literal ends.
-    EXPECT_EQ(dbgen::checkLine("select $a$; commit; $a$", postgresDialect(), dbgen::JoinKinds::None).refusal, "");
-    EXPECT_NE(dbgen::checkLine("select $a$; commit; $a$", mariadbDialect(), dbgen::JoinKinds::None).refusal, "");
-    EXPECT_NE(dbgen::checkLine("select 'a\\'; commit; --'", postgresDialect(), dbgen::JoinKinds::None).refusal, "");
-    EXPECT_EQ(dbgen::checkLine("select 'a\\'; commit; --'", mariadbDialect(), dbgen::JoinKinds::None).refusal, "");
-    EXPECT_NE(dbgen::checkLine("select E'\\''; commit", postgresDialect(), dbgen::JoinKinds::None).refusal, "");
-    EXPECT_EQ(dbgen::checkLine("select 1 # ; commit", mariadbDialect(), dbgen::JoinKinds::None).refusal, "");
-    EXPECT_NE(dbgen::checkLine("select 1 # x\n; commit", mariadbDialect(), dbgen::JoinKinds::None).refusal, "");
+    EXPECT_EQ(refusalText(dbgen::checkLine("select $a$; commit; $a$", postgresDialect(), dbgen::JoinKinds::None)), "");
+    EXPECT_NE(refusalText(dbgen::checkLine("select $a$; commit; $a$", mariadbDialect(), dbgen::JoinKinds::None)), "");
+    EXPECT_NE(refusalText(dbgen::checkLine("select 'a\\'; commit; --'", postgresDialect(), dbgen::JoinKinds::None)), "");
+    EXPECT_EQ(refusalText(dbgen::checkLine("select 'a\\'; commit; --'", mariadbDialect(), dbgen::JoinKinds::None)), "");
+    EXPECT_NE(refusalText(dbgen::checkLine("select E'\\''; commit", postgresDialect(), dbgen::JoinKinds::None)), "");
+    EXPECT_EQ(refusalText(dbgen::checkLine("select 1 # ; commit", mariadbDialect(), dbgen::JoinKinds::None)), "");
+    EXPECT_NE(refusalText(dbgen::checkLine("select 1 # x\n; commit", mariadbDialect(), dbgen::JoinKinds::None)), "");
 }
 
 // Each database's reading of what looks like a comment or a name: a line is
@@ -343,9 +349,9 @@ TEST(CheckLine, ReadsCodeWhereTheServerDoes) {
         for (const auto& [expected, dialect] : readings) {
             const dbgen::LineCheck check = dbgen::checkLine(c.line, dialect, dbgen::JoinKinds::DataChanges);
             if (*expected == '\0') {
-                EXPECT_EQ(check.refusal, "") << c.line;
+                EXPECT_EQ(refusalText(check), "") << c.line;
             } else {
-                EXPECT_NE(check.refusal.find(expected), std::string::npos) << c.line << " -> " << check.refusal;
+                EXPECT_NE(refusalText(check).find(expected), std::string::npos) << c.line << " -> " << refusalText(check);
                 EXPECT_FALSE(check.joinable) << c.line;
             }
         }

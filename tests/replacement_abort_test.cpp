@@ -224,7 +224,7 @@ protected:
             if (previous) previous(op, sql);
             if (op == "RollbackTrans" && !failed) {
                 failed = true;
-                throw dbgen::Error(-77, "rollback refused");
+                throw dbgen::Error(-77, dbgen::Why::Unexpected, {"rollback refused"});
             }
         };
     }

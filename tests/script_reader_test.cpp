@@ -1,4 +1,5 @@
 #include "db/Error.h"
+#include "words/Words.h"
 #include "script/ScriptReader.h"
 #include "script/Text.h"
 #include "support/ScriptFile.h"
@@ -145,7 +146,7 @@ TEST(Reader, OpenFailuresRaiseTheirOwnNumbers) {
         } catch (const dbgen::Error& e) {
             EXPECT_EQ(e.number(), c.number) << c.path;
             if (!c.path.empty()) {
-                EXPECT_NE(e.description().find(c.path), std::string::npos) << e.description();
+                EXPECT_NE(dbgen::describe(e).find(c.path), std::string::npos) << dbgen::describe(e);
             }
         }
     }
@@ -238,7 +239,7 @@ TEST(Reader, EveryByteOrderMarkReadsAsTheUtf8File) {
     for (const std::string& text : kScripts) {
         const std::string plainPath = writeFile("plain.sql", text);
         const Read plain = readWith(plainPath, "", 1 << 18);
-        ASSERT_FALSE(plain.error) << plain.error->description();
+        ASSERT_FALSE(plain.error) << dbgen::describe(*plain.error);
         EXPECT_EQ(plain.encoding, "UTF-8");
         EXPECT_FALSE(plain.fromMark);
         for (const Unicode& u : kMarked) {
@@ -249,7 +250,7 @@ TEST(Reader, EveryByteOrderMarkReadsAsTheUtf8File) {
                              dbgen::printable(text));
                 // A mark decides over the encoding asked for.
                 const Read r = readWith(path, size % 2 ? "windows-1252" : "", size);
-                ASSERT_FALSE(r.error) << r.error->description();
+                ASSERT_FALSE(r.error) << dbgen::describe(*r.error);
                 EXPECT_EQ(r.lines, plain.lines);
                 EXPECT_EQ(r.progress, plain.progress);
                 // Where every character is one code unit the bar counts to the same end.
@@ -281,7 +282,7 @@ TEST(Reader, NamedEncodingsDecodeToUtf8) {
         for (const std::size_t size : kBufferSizes) {
             SCOPED_TRACE(std::string(c.encoding) + ", buffer " + std::to_string(size));
             const Read r = readWith(path, c.encoding, size);
-            ASSERT_FALSE(r.error) << r.error->description();
+            ASSERT_FALSE(r.error) << dbgen::describe(*r.error);
             EXPECT_EQ(r.lines, c.lines);
             EXPECT_EQ(r.encoding, c.encoding);
             EXPECT_FALSE(r.fromMark);
@@ -352,8 +353,8 @@ TEST_P(NotText, StopsAtTheLineWithItsColumnAndBytes) {
         ASSERT_TRUE(r.error);
         EXPECT_EQ(r.error->number(), c.number);
         EXPECT_EQ(r.error->line(), c.line);
-        EXPECT_NE(r.error->cause().find(c.says), std::string::npos) << r.error->cause();
-        const std::string& d = r.error->description();
+        EXPECT_NE(dbgen::cause(*r.error).find(c.says), std::string::npos) << dbgen::cause(*r.error);
+        const std::string& d = dbgen::describe(*r.error);
         EXPECT_EQ(d.rfind("Line " + std::to_string(c.line) + ": ", 0), 0u) << d;
         EXPECT_EQ(dbgen::invalidUtf8(d), std::string::npos) << d;  // the message itself is text
         EXPECT_NE(d.find(c.number == dbgen::err::NotText ? "iconv -f" : "save it again as UTF-8"), std::string::npos)
@@ -421,7 +422,7 @@ TEST(Reader, AFileThatChangesIsReadAsItWasAndTheChangeIsTold) {
             ADD_FAILURE() << "no change seen";
         } catch (const dbgen::Error& e) {
             EXPECT_EQ(e.line(), 1u);
-            EXPECT_NE(e.cause().find("changed while the run was reading it"), std::string::npos) << e.cause();
+            EXPECT_NE(dbgen::cause(e).find("changed while the run was reading it"), std::string::npos) << dbgen::cause(e);
         }
     }
 }
@@ -440,7 +441,7 @@ TEST(Reader, AFileCutShortNamesTheLineBeingRead) {
     } catch (const dbgen::Error& e) {
         EXPECT_EQ(e.number(), dbgen::err::FileRead);
         EXPECT_GE(e.line(), 3u);
-        EXPECT_NE(e.cause().find("became shorter"), std::string::npos) << e.cause();
+        EXPECT_NE(dbgen::cause(e).find("became shorter"), std::string::npos) << dbgen::cause(e);
     }
 }
 
@@ -455,8 +456,8 @@ TEST(Reader, OnlyRegularFilesAreRead) {
             ADD_FAILURE() << "opened " << c.first;
         } catch (const dbgen::Error& e) {
             EXPECT_EQ(e.number(), dbgen::err::FileAccess);
-            EXPECT_NE(e.description().find(c.second), std::string::npos) << e.description();
-            EXPECT_NE(e.description().find("regular file"), std::string::npos) << e.description();
+            EXPECT_NE(dbgen::describe(e).find(c.second), std::string::npos) << dbgen::describe(e);
+            EXPECT_NE(dbgen::describe(e).find("regular file"), std::string::npos) << dbgen::describe(e);
         }
     }
     ::unlink(fifo.c_str());
@@ -472,7 +473,7 @@ TEST(Reader, UnknownEncodingIsRefused) {
         ADD_FAILURE();
     } catch (const dbgen::Error& e) {
         EXPECT_EQ(e.number(), dbgen::err::InvalidArgument);
-        EXPECT_NE(e.description().find("no-such-encoding"), std::string::npos);
+        EXPECT_NE(dbgen::describe(e).find("no-such-encoding"), std::string::npos);
     }
 }
 

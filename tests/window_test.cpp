@@ -234,7 +234,7 @@ TEST_P(FailureTable, ShowsTheMessageForTheNumberAndRollsBack) {
         writeScript({"create table first_one (id integer)", "create table second_one (id integer)"})));
     before = [&](const std::string& op, std::string_view sql) {
         if (op == c.failingOp && (op != "Execute" || sql.find("second_one") != std::string_view::npos))
-            throw dbgen::Error(c.number, "injected");
+            throw dbgen::Error(c.number, dbgen::Why::Unexpected, {"injected"});
     };
     run(b, {Answer::Ok});
     ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();
@@ -268,7 +268,7 @@ TEST_F(WindowTest, CommitErrorOfUnknownOutcomeIsNotCalledARollback) {
     testenv::reset(b);
     makeWindow(QString::fromStdString(writeScript({"create table first_one (id integer)"})));
     before = [&](const std::string& op, std::string_view) {
-        if (op == "CommitTrans") throw dbgen::Error(-42, "injected");
+        if (op == "CommitTrans") throw dbgen::Error(-42, dbgen::Why::Unexpected, {"injected"});
     };
     run(b, {Answer::Ok});
     ASSERT_EQ(prompter.seen.size(), 1u) << prompter.dump();

@@ -8,10 +8,6 @@
 
 namespace dbgen::odbc {
 
-const char* const kUnreadRowsWords =
-    "A statement returned rows that the driver did not read, so the connection cannot go on; nothing of the run is "
-    "committed.";
-
 namespace {
 
 // Turns a driver's own attribute for reading through a cursor on for one
@@ -57,16 +53,14 @@ SQLHSTMT OdbcConnection::statement(const char* what) {
 
 void OdbcConnection::Execute(std::string_view sql, RowLimit limit) {
     requireOpen("Execute");
-    if (unusable_) throw Error(err::DatabaseError, kUnreadRowsWords);
+    if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     if (sql.size() > static_cast<std::size_t>(INT32_MAX))
-        throw Error(err::DatabaseError, "The statement is longer than ODBC can pass (2 GiB)");
+        throw Error(err::DatabaseError, Why::StatementTooLong);
     if (sql.empty())
-        throw Error(err::DatabaseError,
-                    "[HY090] The statement is empty: an empty line is a statement, and the driver manager "
-                    "refuses it. Delete the line or start it with --");
+        throw Error(err::DatabaseError, Why::EmptyStatement);
     // Drivers cut a statement at a NUL byte; never run a truncated one.
     if (std::memchr(sql.data(), '\0', sql.size()))
-        throw Error(err::DatabaseError, "the statement contains a NUL byte and was not run");
+        throw Error(err::DatabaseError, Why::NulInStatement);
     if (limit == RowLimit::One) {
         // A probe gets a statement of its own, freed at once: some drivers keep
         // a read lock on the table until the statement is gone, and a drop follows.
@@ -122,13 +116,12 @@ void OdbcConnection::RollbackToSavepoint() {
     requireOpen("RollbackToSavepoint");
     if (traits_.rollbackToSavepoint.empty()) return;
     try {
-        if (!savepointSet_) throw Error(err::DatabaseError, "no savepoint was set");
+        if (!savepointSet_) throw Error(err::DatabaseError, Why::NoSavepoint);
         savepointSet_ = false;
         for (const std::string& sql : traits_.rollbackToSavepoint) runInternal(withMark(sql, mark_));
     } catch (const Error& e) {
         transactionEnded_ = true;
-        throw Error(e.number(), "the database could not go back to the state before the failed statement, so "
-                                "the run's transaction is lost: " + e.description());
+        throw Error(e.number(), Why::SavepointLost).wrap(e);
     }
 }
 
@@ -137,9 +130,9 @@ void OdbcConnection::RollbackToSavepoint() {
 // transaction again.
 void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statements) {
     requireOpen("ExecuteBatch");
-    if (unusable_) throw Error(err::DatabaseError, kUnreadRowsWords);
+    if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     if (traits_.lastErrorQuery.empty() && !traits_.replayUndoesCall)
-        throw Error(err::DatabaseError, "ExecuteBatch: the database cannot tell which line of a call failed");
+        throw Error(err::DatabaseError, Why::CannotTellFailingLine);
     startProof();
     const std::size_t journalBefore = journal_.size();
     const SQLHSTMT st = statement("ExecuteBatch");
@@ -169,8 +162,8 @@ void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statement
             throw callFailed(e, journalBefore, std::string_view(text).substr(0, linesBytes));
         }
         if (results != owner.size())
-            throw Error(err::BatchResults, "the driver returned " + std::to_string(results) + " results for " +
-                                               std::to_string(owner.size()) + " statements sent together");
+            throw Error(err::BatchResults, Why::BatchResultCount,
+                        {std::to_string(results), std::to_string(owner.size())});
         remember(std::string_view(text).substr(0, linesBytes));
         first = end;
     }
@@ -199,21 +192,15 @@ Error OdbcConnection::callFailed(Error& e, std::size_t journalBefore, std::strin
         } catch (const Error& r) {
             transactionEnded_ = true;
             if (r.number() == err::Cancelled || cancelled_) return r;
-            Error out(checked.number(), checked.description() + "; running the lines before them again to find "
-                                                                "the failing line failed: " + r.description());
-            out.diagnostic(checked.sqlState(), checked.nativeError());
-            return out;
+            return Error(checked.number(), Why::ReplayFailed).wrap(checked).wrap(r).diagnosticOf(checked);
         }
         return checked;
     }
     if (!(told && *told < batchOwner_.size() && batchOwner_[*told] >= 0)) return e.notUndone();
     const auto line = static_cast<std::size_t>(batchOwner_[*told]);
     if (traits_.quotedCallCut) {
-        if (const std::optional<std::string> cut = traits_.quotedCallCut(e.description())) {
-            Error trimmed(e.number(), *cut);
-            trimmed.at(e.line(), e.cause()).diagnostic(e.sqlState(), e.nativeError());
-            return trimmed.inCall(line);
-        }
+        for (DiagRecord& r : e.records())
+            if (const std::optional<std::string> cut = traits_.quotedCallCut(r.message)) r.message = *cut;
     }
     return e.inCall(line);
 }
@@ -223,8 +210,7 @@ void OdbcConnection::startProof() {
     // What runs after the rollback of a failed line would run in a new
     // transaction of its own.
     if (rolledBack_)
-        throw Error(err::DatabaseError, "the run's transaction was rolled back after a failed line; nothing more "
-                                        "runs in it");
+        throw Error(err::DatabaseError, Why::RolledBackAfterFailure);
     if (proven_ || traits_.transactionStart.empty() || !inTransaction_) return;
     run(statement("Execute"), withMark(traits_.transactionStart, mark_));
     proof_ = withMark(traits_.transactionProof, mark_);
@@ -232,7 +218,7 @@ void OdbcConnection::startProof() {
 }
 
 bool OdbcConnection::proofFailed(const Error& e) const {
-    return proven_ && e.description().find("\"" + mark_ + ":") != std::string::npos;
+    return proven_ && e.saysAnywhere("\"" + mark_ + ":");
 }
 
 // A call of the script's lines failed in a proven transaction: the
@@ -251,46 +237,35 @@ Error OdbcConnection::afterFailure(Error& e, std::string_view lines, bool probeP
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
         if (SQL_SUCCEEDED(rc)) return std::nullopt;
         transactionEnded_ = true;
-        const Error r = lostIfDead(rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "invalid handle")
+        const Error r = lostIfDead(rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, Why::InvalidHandle, {"RollbackTrans"})
                                                             : makeError(readDiagnostics(SQL_HANDLE_DBC, dbc_.get()),
                                                                         "RollbackTrans", traits_));
-        Error out(r.number(), e.description() + "; the rollback that followed failed: " + r.description());
-        out.diagnostic(e.sqlState(), e.nativeError());
-        return out;
+        return Error(r.number(), Why::RollbackAfterFailed).wrap(e).wrap(r).diagnosticOf(e);
     };
     if (std::optional<Error> failed = rollBack()) return *failed;
     // The proof's error tells it; after a line's own error the database is asked.
     bool committed = false;
     if (byProof) {
-        const std::string proofMark = "\"" + mark_ + ":";
-        committed = e.description().compare(e.description().find(proofMark) + proofMark.size(), 3, "yes") == 0;
+        committed = e.saysAnywhere("\"" + mark_ + ":yes");
     } else {
         try {
             committed = ask(withMark(traits_.keptQuery, mark_)).value_or("") == "yes";
         } catch (const Error& q) {
             transactionEnded_ = true;
-            Error out(q.number(), e.description() + "; the database could not then say whether a line had "
-                                                    "committed the run's work: " + q.description());
-            out.diagnostic(e.sqlState(), e.nativeError());
-            return out;
+            return Error(q.number(), Why::KeptUnknown).wrap(e).wrap(q).diagnosticOf(e);
         }
     }
     if (committed) {
         transactionEnded_ = true;
-        Error out(err::LineCommitted, "ended the run's transaction with a commit of its own, so the database kept "
-                                      "what the run did before it and what the line did up to its commit; what "
-                                      "the line ran after that was rolled back unless it committed that too");
+        Error out(err::LineCommitted, Why::LineCommittedItself);
         if (!byProof) out.diagnostic(e.sqlState(), e.nativeError());
         return out;
     }
     if (byProof) {
         transactionEnded_ = true;
-        return Error(err::LineRolledBack, "ended the run's transaction with a rollback of its own, or reset the "
-                                          "program's own settings (RESET ALL), so the run cannot go on in one "
-                                          "transaction; nothing the run did before it is kept, and what the line "
-                                          "ran after that was rolled back unless it committed that itself");
+        return Error(err::LineRolledBack, Why::LineRolledBackItself);
     }
-    const bool proofInError = e.description().find(mark_) != std::string::npos;
+    const bool proofInError = e.saysAnywhere(mark_);
     if (traits_.parseProbe.empty() || !(probeParse || proofInError)) return e;
     // A text the database cannot parse runs nothing: the probe's own error
     // comes first where the lines parse, theirs where they do not.
@@ -299,7 +274,7 @@ Error OdbcConnection::afterFailure(Error& e, std::string_view lines, bool probeP
         run(statement("Execute"), withMark(traits_.parseProbe, mark_) + "\n;" + std::string(lines));
     } catch (const Error& p) {
         if (p.number() == err::Cancelled || cancelled_) throw;
-        if (p.description().find(mark_) == std::string::npos) own = p;
+        if (!p.saysAnywhere(mark_)) own = p;
     }
     if (std::optional<Error> failed = rollBack()) return *failed;
     if (!own) return e;
@@ -345,12 +320,11 @@ std::size_t OdbcConnection::run(SQLHSTMT st, std::string_view sql) {
     running_ = st;
     if (cancelled_) {
         running_ = SQL_NULL_HANDLE;
-        throw Error(err::Cancelled, "The statement was not run: the run was aborted");
+        throw Error(err::Cancelled, Why::NotRunAborted);
     }
     if (unusable_) {
         running_ = SQL_NULL_HANDLE;
-        throw Error(err::DatabaseError, "The statement was not run: an earlier statement's rows were left "
-                                        "unread, and the connection cannot go on");
+        throw Error(err::DatabaseError, Why::NotRunUnreadRows);
     }
     SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
     // A server that runs a call's later statements while their results are
@@ -376,7 +350,7 @@ std::size_t OdbcConnection::run(SQLHSTMT st, std::string_view sql) {
 // a later statement's error without its state and number gets them from
 // the server, on the same connection before anything else runs.
 Error OdbcConnection::callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed) {
-    if (rc == SQL_INVALID_HANDLE) return Error(err::DatabaseError, "Execute: invalid handle");
+    if (rc == SQL_INVALID_HANDLE) return Error(err::DatabaseError, Why::InvalidHandle, {"Execute"});
     Diagnostics recs = readDiagnostics(SQL_HANDLE_STMT, st);
     // A driver that says a call failed may still hold results of it (it ran,
     // and the answer was lost): read and dropped, so that the next statement
@@ -390,8 +364,8 @@ Error OdbcConnection::callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed) {
         // connection closes.
         transactionEnded_ = true;
         unusable_ = true;
-        Error e = makeError(recs, "Execute", traits_);
-        return Error(e.number(), e.description() + ". " + kUnreadRowsWords);
+        const Error e = makeError(recs, "Execute", traits_);
+        return Error(e.number(), Why::UnreadRowsAfter).wrap(e);
     }
     if (passed > 0 && !traits_.lastErrorQuery.empty() && !recs.empty() && recs.front().native == 0) {
         SQLFreeStmt(st, SQL_CLOSE);
@@ -407,9 +381,7 @@ Error OdbcConnection::callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed) {
     // A statement refused for a privilege (class 28) is its line's error,
     // not a refused login.
     if (e.number() == err::LoginRefused) {
-        Error line(err::DatabaseError, e.description());
-        line.diagnostic(e.sqlState(), e.nativeError());
-        return line;
+        return e.renumber(err::DatabaseError);
     }
     return e;
 }

@@ -30,22 +30,21 @@ std::string unguessableName() {
 // A driver that echoes the connection string in a message would show the
 // password: such a message is replaced, never edited.
 void dropEchoedConnectionStrings(Error& e) {
-    std::string lower = e.description();
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.find("pwd=") != std::string::npos || lower.find("password=") != std::string::npos)
-        e = Error(e.number(), "The driver refused the connection; its message repeated the connection string "
-                              "and is not shown")
-                .diagnostic(e.sqlState(), e.nativeError());
+    for (const DiagRecord& r : e.records()) {
+        std::string lower = r.message;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find("pwd=") != std::string::npos || lower.find("password=") != std::string::npos) {
+            e = Error(e.number(), Why::EchoedConnectionString).diagnosticOf(e);
+            return;
+        }
+    }
 }
 
 // A user ID or password is a value: a driver that reads ';', '{' or '}'
 // inside it as the end of the value would take the rest as options.
 void refuseAttributeText(const std::string& value, const char* what) {
     if (value.find_first_of(";{}") != std::string::npos)
-        throw Error(err::InvalidArgument,
-                    std::string("The ") + what +
-                        " contains ';', '{' or '}', which a connection string cannot carry safely. Use a named "
-                        "data source instead: there the user ID and password are passed apart from it.");
+        throw Error(err::InvalidArgument, Why::AttributeUnsafe, {what});
 }
 
 // The user's connection, with the run's own values of traits.connectSettings
@@ -101,21 +100,17 @@ void OdbcConnection::Open(const std::string& source, const std::string& user, co
     const bool isConnString = source.find('=') != std::string::npos;
     // The text is not echoed: a connection string may carry a password.
     if (source.empty())
-        throw Error(err::DataSourceNotFound, "[IM002] Data source name not found: no name was given")
-            .diagnostic("IM002", 0);
+        throw Error(err::DataSourceNotFound, Why::NoSourceName).diagnostic("IM002", 0);
     if (isConnString && !namesSourceOrDriver(source))
-        throw Error(err::DataSourceNotFound,
-                    "[IM002] Data source name not found: the connection string names no data source or driver")
-            .diagnostic("IM002", 0);
+        throw Error(err::DataSourceNotFound, Why::NoSourceInString).diagnostic("IM002", 0);
     // The driver manager lists a longer name but refuses it with a
     // misleading syntax or length error. The name is not repeated: a
     // connection string may carry a password.
     if (const std::string name = isConnString ? attributeOf(source, "DSN") : source; name.size() > SQL_MAX_DSN_LENGTH)
-        throw Error(err::DataSourceNotFound, "Data source name too long: it has " + std::to_string(name.size()) +
-                                                 " characters, and ODBC allows at most " +
-                                                 std::to_string(SQL_MAX_DSN_LENGTH));
+        throw Error(err::DataSourceNotFound, Why::SourceNameTooLong,
+                    {std::to_string(name.size()), std::to_string(SQL_MAX_DSN_LENGTH)});
     if (isConnString) {
-        refuseAttributeText(user, "user ID");
+        refuseAttributeText(user, "user");
         refuseAttributeText(password, "password");
     }
     // The driver the data source names decides the run's own setting, so
@@ -179,10 +174,10 @@ void OdbcConnection::connectAs(const DatabaseTraits& traits, const std::string& 
     } catch (Error& e) {
         dropEchoedConnectionStrings(e);
         if (traits.openRefused) {
-            const std::string more = traits.openRefused(e, [&](const char* key) {
+            const std::optional<Error> more = traits.openRefused(e, [&](const char* key) {
                 return isConnString ? attributeOf(source, key) : odbcIniValue(source, key);
             });
-            if (!more.empty()) throw Error(e.number(), e.description() + ": " + more);
+            if (more) throw Error(e.number(), Why::OpenDetail).wrap(e).wrap(*more).diagnosticOf(e);
         }
         throw;
     }
@@ -217,7 +212,7 @@ void OdbcConnection::connect(const std::string& connString, const std::string& n
 void OdbcConnection::allocateConnection() {
     if (!env_) {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env_.receive())))
-            throw Error(err::DatabaseError, "cannot allocate an ODBC environment");
+            throw Error(err::DatabaseError, Why::NoEnvironment);
         check(SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), env_,
               "Open");
     }

@@ -7,8 +7,6 @@
 
 namespace dbgen::odbc {
 
-const char* const kConnectionLostWords = "The connection to the database was lost";
-
 Diagnostics readDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     Diagnostics out;
     if (handle == SQL_NULL_HANDLE) return out;
@@ -48,23 +46,18 @@ Error makeError(const Diagnostics& recs, const char* what, const DatabaseTraits&
         }
     }
     if (number == 0) number = err::DatabaseError;
-    std::string desc, words;
-    for (const auto& r : recs) {
-        if (!desc.empty()) desc += "; ";
-        desc += "[" + r.state + "] " + r.message + " (native error " + std::to_string(r.native) + ")";
-        if (words.empty() && traits.explanation) words = traits.explanation(r);
-    }
-    if (desc.empty()) desc = std::string(what) + " failed without a diagnostic record";
-    if (words.empty() && number == err::ConnectionLost) words = kConnectionLostWords;
-    if (!words.empty()) desc += ". " + words + ".";
-    Error e(number, desc);
+    Why advice = Why::None;
+    for (const auto& r : recs)
+        if (advice == Why::None && traits.explanation) advice = traits.explanation(r);
+    if (advice == Why::None && number == err::ConnectionLost) advice = Why::ConnectionLostAdvice;
+    Error e = Error::said(number, recs, advice, what);
     if (deciding) e.diagnostic(deciding->state, deciding->native);
     return e;
 }
 
 void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what, const DatabaseTraits& traits) {
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return;
-    if (rc == SQL_INVALID_HANDLE) throw Error(err::DatabaseError, std::string(what) + ": invalid handle");
+    if (rc == SQL_INVALID_HANDLE) throw Error(err::DatabaseError, Why::InvalidHandle, {what});
     throw makeError(readDiagnostics(type, handle), what, traits);
 }
 

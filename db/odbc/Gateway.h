@@ -27,6 +27,4 @@ Handle allocate(SQLSMALLINT type, const Handle& parent, const char* what, const 
 
 inline SQLCHAR* sqlText(std::string_view s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.data())); }
 
-extern const char* const kConnectionLostWords;
-
 }  // namespace dbgen::odbc

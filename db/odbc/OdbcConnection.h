@@ -132,6 +132,5 @@ public:
     OdbcConnection();
 };
 
-extern const char* const kUnreadRowsWords;
 
 }  // namespace dbgen::odbc

@@ -9,7 +9,7 @@ namespace dbgen::odbc {
 // A failed listing ends the run, so the session's own setting is put back
 // only after one that answered.
 Catalog OdbcConnection::ListTables() {
-    if (unusable_) throw Error(err::DatabaseError, "an earlier statement's rows were left unread");
+    if (unusable_) throw Error(err::DatabaseError, Why::UnreadRowsBefore);
     requireOpen("ListTables");
     if (!traits_.catalogBefore.empty()) exec(withMark(traits_.catalogBefore, mark_), "ListTables");
     Catalog out = catalogListing();
@@ -64,13 +64,13 @@ std::optional<bool> OdbcConnection::TransactionOpen() {
     if (label != mark_) {
         transactionEnded_ = true;
         unusable_ = true;
-        throw Error(err::DatabaseError, kUnreadRowsWords);
+        throw Error(err::DatabaseError, Why::UnreadRows);
     }
-    if (!v || v->empty()) throw Error(err::DatabaseError, "The database did not say whether the run's transaction is open");
+    if (!v || v->empty()) throw Error(err::DatabaseError, Why::NoTransactionAnswer);
     const std::string state = v->substr(0, v->find(','));
     if (traits_.followSettings) {
         if (v->find(',') == std::string::npos)
-            throw Error(err::DatabaseError, "The database did not give the session's settings");
+            throw Error(err::DatabaseError, Why::NoSettingsAnswer);
         followSettings(v->substr(v->find(',') + 1));
     }
     autocommits_ = state == "2";
@@ -87,8 +87,7 @@ void OdbcConnection::exec(const std::string& sql, const char* what) {
 // own answer; a setting the run cannot follow ends it.
 void OdbcConnection::followSettings(const std::string& settings) {
     if (!traits_.followSettings) return;
-    const std::string refused = traits_.followSettings(traits_.dialect, settings);
-    if (!refused.empty()) throw Error(err::DatabaseError, refused);
+    if (const std::optional<Error> refused = traits_.followSettings(traits_.dialect, settings)) throw *refused;
 }
 
 // The rows a catalog call answers: of each, the columns that give the
@@ -120,12 +119,12 @@ std::vector<CatalogObject> OdbcConnection::catalogRows(Call call, const std::arr
 // nothing for NULL. Every failure throws, and so does an answer without a
 // row: the run never reads "no answer" as one.
 std::optional<std::string> OdbcConnection::ask(const std::string& sql, std::string* label) {
-    if (unusable_) throw Error(err::DatabaseError, kUnreadRowsWords);
+    if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     const Handle st = allocate(SQL_HANDLE_STMT, dbc_, "Execute", traits_);
     check(SQLExecDirect(st.get(), sqlText(sql), static_cast<SQLINTEGER>(sql.size())), st, "Execute");
     const SQLRETURN fetched = SQLFetch(st.get());
     if (fetched == SQL_NO_DATA)
-        throw Error(err::DatabaseError, "The database gave no row for the program's own query: " + sql);
+        throw Error(err::DatabaseError, Why::NoQueryRow, {sql});
     check(fetched, st, "Execute");
     if (label) {
         char name[128] = {};

@@ -28,7 +28,7 @@ void OdbcConnection::CommitTrans() {
     const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
         const Diagnostics recs = rc == SQL_INVALID_HANDLE ? Diagnostics{} : readDiagnostics(SQL_HANDLE_DBC, dbc_.get());
-        Error e = lostIfDead(rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, "CommitTrans: invalid handle")
+        Error e = lostIfDead(rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, Why::InvalidHandle, {"CommitTrans"})
                                                       : makeError(recs, "CommitTrans", traits_));
         const bool ended = traits_.commitRefused && traits_.commitRefused(e, recs, askingAfterFailure());
         if (ended || (traits_.refusedCommitRollsBack && !recs.empty() && e.number() != err::ConnectionLost))
@@ -40,7 +40,7 @@ void OdbcConnection::CommitTrans() {
     // lost; where the database can say what became of the commit, it is
     // asked. Elsewhere the driver's success is the server's answer.
     if (traits_.outcomeQuery && connectionDead())
-        throw Error(err::ConnectionLost, std::string("CommitTrans: ") + kConnectionLostWords + " during the commit");
+        throw Error(err::ConnectionLost, Why::CommitLost);
 }
 
 void OdbcConnection::RollbackTrans() {
@@ -123,7 +123,7 @@ void OdbcConnection::VerifyTransaction() {
             ask("select 1");
         } catch (const Error&) {
             if (connectionDead())
-                throw Error(err::ConnectionLost, std::string(kConnectionLostWords) + traits_.lostInOpenTransaction);
+                throw Error(err::ConnectionLost, traits_.lostInOpenTransaction);
             throw;
         }
     }
@@ -134,7 +134,7 @@ void OdbcConnection::VerifyTransaction() {
 std::string OdbcConnection::CommitToken() {
     if (traits_.commitTokenQuery.empty() || !inTransaction_) return {};
     const std::optional<std::string> token = ask(traits_.commitTokenQuery);
-    if (!token) throw Error(err::DatabaseError, "The database gave no name for the run's transaction");
+    if (!token) throw Error(err::DatabaseError, Why::NoTransactionName);
     return *token;
 }
 
@@ -166,9 +166,7 @@ bool OdbcConnection::connectionDead() {
 // A failure on a connection the driver now knows to be dead says so.
 Error OdbcConnection::lostIfDead(const Error& e) {
     if (e.number() == err::ConnectionLost || !connected_ || !connectionDead()) return e;
-    Error lost(err::ConnectionLost, e.description() + ". " + kConnectionLostWords + ".");
-    lost.diagnostic(e.sqlState(), e.nativeError());
-    return lost;
+    return Error(err::ConnectionLost, Why::LostAfter).wrap(e).diagnosticOf(e);
 }
 
 // Leaves the server without a word more than the driver's goodbye; the
@@ -193,7 +191,7 @@ void OdbcConnection::endTransaction() {
 }
 
 void OdbcConnection::requireOpen(const char* what) const {
-    if (!connected_) throw Error(err::DatabaseError, std::string(what) + ": the connection is not open");
+    if (!connected_) throw Error(err::DatabaseError, Why::NotOpen, {what});
 }
 
 void OdbcConnection::freeStatement() {

@@ -3,6 +3,7 @@
 // arbitrary bytes. The first byte picks the reader's buffer size and the
 // encoding asked for; the rest is the script.
 #include "db/Databases.h"
+#include "words/Words.h"
 #include "db/Error.h"
 #include "script/TableNames.h"
 #include "script/LineLexer.h"
@@ -30,13 +31,13 @@ void checkKinds(std::string_view line) {
         const dbgen::LineCheck data = dbgen::checkLine(line, d, dbgen::JoinKinds::DataChanges);
         if (dbgen::checkLine(line, d, dbgen::JoinKinds::None).joinable) abort();
         if (data.joinable && !all.joinable) abort();
-        if (all.refusal != data.refusal) abort();
+        if (all.refusal.why != data.refusal.why || all.refusal.first != data.refusal.first) abort();
         if (!all.joinable) continue;
-        if (!all.refusal.empty() || line.find_first_of(std::string_view("\0\r\n\\", 4)) != std::string_view::npos)
+        if (all.refusal || line.find_first_of(std::string_view("\0\r\n\\", 4)) != std::string_view::npos)
             abort();
         const std::string more = std::string(line) + "; commit";
         const dbgen::LineCheck after = dbgen::checkLine(more, d, dbgen::JoinKinds::DataAndSchemaChanges);
-        if (after.joinable || after.refusal.empty()) abort();
+        if (after.joinable || !after.refusal) abort();
     }
 }
 
@@ -79,7 +80,7 @@ bool readAll(std::string_view bytes, const dbgen::ReaderOptions& options, std::s
     } catch (const dbgen::Error& e) {
         if (e.number() != dbgen::err::NotText && e.number() != dbgen::err::NotTextMarked) abort();
         if (e.line() != lines->size() + 1) abort();
-        if (dbgen::invalidUtf8(e.description()) != std::string_view::npos) abort();
+        if (dbgen::invalidUtf8(dbgen::describe(e)) != std::string_view::npos) abort();
         return false;
     }
 }
