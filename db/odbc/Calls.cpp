@@ -328,7 +328,7 @@ std::size_t OdbcConnection::run(SQLHSTMT st, std::string_view sql) {
     }
     SQLRETURN rc = SQLExecDirect(st, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
     // A server that runs a call's later statements while their results are
-    // read (MariaDB) can still be told to stop one of them until then.
+    // read can still be told to stop one of them until then.
     std::size_t results = 0;
     for (;;) {
         if (!(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)) {

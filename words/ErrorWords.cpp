@@ -1,6 +1,9 @@
+// Errors in words: the lower rooms raise them as facts.
 #include "words/Words.h"
 
 #include "db/Error.h"
+
+#include <optional>
 
 namespace dbgen {
 namespace {
@@ -10,6 +13,8 @@ const char* const kUnreadRows =
     "A statement returned rows that the driver did not read, so the connection cannot go on; nothing of the run is "
     "committed.";
 const char* const kNothingCommitted = "nothing of the run is committed.";
+
+std::string sentence(const Error& e);
 
 std::string joinedInner(const Error& e) {
     std::string out;
@@ -132,36 +137,9 @@ std::string scriptChanged(const Error& e) {
            "), so nothing of the run was committed; run it again once the file is complete";
 }
 
-// The error's own words, without its place.
-std::string sentence(const Error& e) {
+// Opening a connection.
+std::optional<std::string> connectWords(const Error& e) {
     switch (e.why()) {
-    case Why::None:
-        return {};
-    case Why::Database:
-        return databaseWords(e);
-    case Why::Unexpected:
-        return e.arg(0);
-    case Why::Wrapped:
-        return fill("{i0}", e);
-    case Why::ConflictAborted:
-    case Why::ConnectionLostAdvice:
-    case Why::WritesetTooLarge:
-    case Why::NodeCutOff:
-    case Why::NodeNotPrimary:
-    case Why::PrimaryKeyRequired:
-    case Why::LoginTimedOut:
-    case Why::StatementPooling:
-    case Why::FileFunctionsOff:
-    case Why::ExtensionLoadingOff:
-        return advice(e.why());
-    case Why::NodePrimaryNow:
-        return fill("{i0} The node is in the primary component now: the connection is alive, and only another node "
-                    "left.",
-                    e);
-    case Why::NodeCutOffNow:
-        return fill("{i0} The node is cut off from the rest of its cluster now. Use another node, or run it again "
-                    "once this one has rejoined.",
-                    e);
     case Why::EchoedConnectionString:
         return "The driver refused the connection; its message repeated the connection string and is not shown";
     case Why::AttributeUnsafe:
@@ -190,6 +168,14 @@ std::string sentence(const Error& e) {
     }
     case Why::NoEnvironment:
         return "cannot allocate an ODBC environment";
+    default:
+        return std::nullopt;
+    }
+}
+
+// Statements, the transaction and the program's own questions.
+std::optional<std::string> callWords(const Error& e) {
+    switch (e.why()) {
     case Why::InvalidHandle:
         return fill("{0}: invalid handle", e);
     case Why::NotOpen:
@@ -268,6 +254,14 @@ std::string sentence(const Error& e) {
                "outcome: the run stops here";
     case Why::CommitLost:
         return std::string("CommitTrans: ") + kConnectionLost + " during the commit";
+    default:
+        return std::nullopt;
+    }
+}
+
+// The run: its lines, the replacement, the commit.
+std::optional<std::string> runWords(const Error& e) {
+    switch (e.why()) {
     case Why::ReadOnly:
         return "The database takes no changes: the server is read-only (a standby, or a server set to read-only), "
                "so nothing was asked or changed. Point the data source at the primary server";
@@ -278,6 +272,10 @@ std::string sentence(const Error& e) {
     case Why::NoLineFailedAlone:
         return fill("the call failed, yet no line failed with its error when run again alone, so the failure came "
                     "from the state of the run (a sequence, a timeout, another session): {i0}",
+                    e);
+    case Why::LineGoesOn:
+        return fill("{i0}. The line seems to go on on the next one: a script has one statement per line, and a "
+                    "statement over several lines must be written on one",
                     e);
     case Why::AutocommitTurnedOn:
         return "this line turned autocommit on for the session: every later line would be committed by itself, so "
@@ -315,6 +313,14 @@ std::string sentence(const Error& e) {
                       "nothing of it is committed."
                     : " The database rolled the run back: nothing of it is committed.");
     }
+    default:
+        return std::nullopt;
+    }
+}
+
+// Reading the script, and lines the run refuses to send.
+std::optional<std::string> scriptWords(const Error& e) {
+    switch (e.why()) {
     case Why::NoScriptPath:
         return "Bad file name: the script path is empty";
     case Why::ScriptNotRegular: {
@@ -368,13 +374,57 @@ std::string sentence(const Error& e) {
         return std::string("COPY from standard input or to standard output is not supported: the run has no data "
                            "stream to give it or take from it. Use insert lines, or COPY with a file on the server; ") +
                kNothingCommitted;
+    case Why::ClientCommand:
+        return "The line is a command of a database client (" + e.arg(0) +
+               "), not SQL: the run sends SQL only, and the database would not know it. Remove it from the "
+               "script, or write what it does in SQL; " +
+               kNothingCommitted;
     case Why::RowsFromComment:
         return "The statement \"" + quotedStatement(e) +
                "\" starts inside a /*! ... */ comment, so the database's ODBC driver does not read the rows it "
                "returns, which would leave the connection unable to run anything more. Write it without the "
                "comment; " +
                kNothingCommitted;
+    default:
+        return std::nullopt;
     }
+}
+
+// The error's own words, without its place.
+std::string sentence(const Error& e) {
+    switch (e.why()) {
+    case Why::None:
+        return {};
+    case Why::Database:
+        return databaseWords(e);
+    case Why::Unexpected:
+        return e.arg(0);
+    case Why::Wrapped:
+        return fill("{i0}", e);
+    case Why::ConflictAborted:
+    case Why::ConnectionLostAdvice:
+    case Why::WritesetTooLarge:
+    case Why::NodeCutOff:
+    case Why::NodeNotPrimary:
+    case Why::PrimaryKeyRequired:
+    case Why::LoginTimedOut:
+    case Why::StatementPooling:
+    case Why::FileFunctionsOff:
+    case Why::ExtensionLoadingOff:
+        return advice(e.why());
+    case Why::NodePrimaryNow:
+        return fill("{i0} The node is in the primary component now: the connection is alive, and only another node "
+                    "left.",
+                    e);
+    case Why::NodeCutOffNow:
+        return fill("{i0} The node is cut off from the rest of its cluster now. Use another node, or run it again "
+                    "once this one has rejoined.",
+                    e);
+    default:
+        break;
+    }
+    for (const auto words : {connectWords, callWords, runWords, scriptWords})
+        if (std::optional<std::string> text = words(e)) return *text;
     return {};
 }
 
@@ -400,93 +450,6 @@ std::string describe(const Error& e) {
         text[0] = static_cast<char>(text[0] - 'a' + 'A');
     if (e.why() == Why::NotText || e.why() == Why::NotTextMarked) text += ". " + notTextAdvice(e);
     return "Line " + std::to_string(e.line()) + ": " + (e.statement().empty() ? "" : e.statement() + ": ") + text;
-}
-
-FailureMessage runFailureMessage(const Error& e) {
-    switch (e.number()) {
-    case err::FileNotFound:
-        return {"No File Found", "File cannot be located."};
-    case err::SyntaxError:
-        return {"Syntax Error", "Syntax error in field definition."};
-    case err::DataSourceNotFound:
-        return {"ODBC Service Name Not Found",
-                "ODBC data source string (service name) not found. Please make sure it has been "
-                "created or typed correctly."};
-    case err::LoginRefused:
-        return {"Invalid User ID/Password",
-                "Invalid userID/password. Logon denied. Please make sure the user account exists "
-                "and type userID/password correctly."};
-    default:
-        return {"Error", "An error happened. Error number: " + std::to_string(e.number()) + " " + describe(e)};
-    }
-}
-
-const char* const kNoUndoSentence =
-    " This database commits every table change by itself, so the script cannot be undone as one transaction "
-    "there: dropped tables stay dropped, even if the run later fails or is aborted.";
-const char* const kNoUndoNote =
-    "this database commits table changes by itself, so the script cannot be undone as one transaction there";
-const char* const kSelfCommitHead = "The database committed ";
-
-std::string replacePrompt(const std::string& table, bool undoable) {
-    return "Table " + table + " already exists. Do you want to replace it? If click Yes, all " + table +
-           "  related tables will be replaced." + (undoable ? std::string() : std::string(kNoUndoSentence));
-}
-
-std::string findOutcomeAdvice(const std::string& outcomeQuery, bool clusterNode) {
-    // The node the run used may be down, cut off, or behind the others.
-    if (outcomeQuery.empty() && clusterNode)
-        return "Find out on a node that is in the cluster's primary component now (not necessarily the one the run "
-               "used) by looking whether the run's tables and rows are there before running it again.";
-    if (outcomeQuery.empty())
-        return "Find out by looking whether the run's tables and rows are in the database before running it again.";
-    // After a failover a promoted standby may lack a commit the old primary made:
-    // what counts is what the primary of now holds.
-    return "Find out on the server that is the primary now (after a failover, not necessarily the one the run "
-           "used): " + outcomeQuery + " answers committed or aborted there.";
-}
-
-FailureMessage commitUnknownMessage(const std::string& outcomeQuery, bool connectionLost, bool clusterNode) {
-    return {"Commit Outcome Unknown",
-            std::string("The outcome of the commit is unknown: ") +
-                (connectionLost ? "the connection to the database was lost while the commit was under way"
-                                : "the commit failed, and the database could not tell afterwards whether it had "
-                                  "committed") +
-                ", so the database has either committed the whole run or rolled it all back. " +
-                findOutcomeAdvice(outcomeQuery, clusterNode)};
-}
-
-std::string describeKeptChanges(std::uint64_t committedThrough, const std::vector<TableChange>& changes,
-                                bool commitUnknown) {
-    std::string text = kSelfCommitHead;
-    if (committedThrough > 0) {
-        text += committedThrough == 1 ? "line 1" : "lines 1 to " + std::to_string(committedThrough);
-        text += commitUnknown ? " by itself, whatever became of the commit." : " by itself; later lines were rolled back.";
-        if (changes.empty()) return text;
-        text += " Tables it created or dropped, which a rollback cannot undo: ";
-    } else {
-        text += "these table changes by itself, which a rollback cannot undo: ";
-    }
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        const TableChange& c = changes[i];
-        if (i == 0 || c.what != changes[i - 1].what) {
-            if (i > 0) text += "; ";
-            text += c.what == TableChange::What::Created   ? "created "
-                    : c.what == TableChange::What::Dropped ? "dropped "
-                                                           : "dropped and created again or altered ";
-        } else {
-            text += ", ";
-        }
-        text += c.name + " (" + c.kind + ")";
-    }
-    return text + ".";
-}
-
-std::string keptChangesText(const KeptChanges& kept, bool commitUnknown) {
-    std::string text = describeKeptChanges(kept.committedThrough, kept.tables, commitUnknown);
-    if (kept.listError)
-        text += " The tables could not be listed to name those it created or dropped: " + describe(*kept.listError);
-    return text;
 }
 
 }  // namespace dbgen
