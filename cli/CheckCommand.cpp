@@ -25,7 +25,9 @@ int checkCommand(const Options& o) {
     auto connection = dbgen::createOdbcConnection();
     try {
         connection->Open(dbgen::trimmedBlanks(o.source), dbgen::trimmedBlanks(o.user), dbgen::trimmedBlanks(secret));
-        const dbgen::ScriptCheck c = dbgen::checkScript(o.script, *connection, o.encoding);
+        const dbgen::ScriptCheck c = dbgen::checkScript(o.script, *connection, o.encoding,
+                                                       o.statements ? dbgen::ScriptFormat::Statements
+                                                                    : dbgen::ScriptFormat::Lines);
         const bool keepsTableChanges = !connection->RollsBackTableChanges();
         connection->Close();
         const std::string script = dbgen::printable(o.script);
@@ -41,6 +43,11 @@ int checkCommand(const Options& o) {
         for (const auto& r : c.refused)
             std::printf("%s:%llu: error: %s\n", script.c_str(), static_cast<unsigned long long>(r.line),
                         dbgen::printable(dbgen::cause(r.why)).c_str());
+        for (const std::uint64_t line : c.goOn)
+            std::printf("%s:%llu: error: the statement seems to go on on the next line, and a script has one "
+                        "statement per line\n",
+                        script.c_str(), static_cast<unsigned long long>(line));
+        if (!c.goOn.empty()) std::fputs(kStatementsHint, stdout);
         for (const dbgen::DirectiveCheck& d : c.checks) {
             std::printf("%s:%llu: table %s: ", script.c_str(), static_cast<unsigned long long>(d.line),
                         dbgen::printable(d.name).c_str());
@@ -59,7 +66,7 @@ int checkCommand(const Options& o) {
             }
         }
         if (keepsTableChanges) std::printf("%s: note: %s\n", script.c_str(), dbgen::kNoUndoNote);
-        bool errors = !c.refused.empty();
+        bool errors = !c.refused.empty() || !c.goOn.empty();
         for (const dbgen::DirectiveCheck& d : c.checks) errors = errors || d.notATableName;
         return finishOutput(errors ? kFailed : kCommitted);
     } catch (const dbgen::Error& e) {

@@ -67,6 +67,9 @@ std::string scriptCause(const dbgen::Error& e) {
     return dbgen::cause(e);
 }
 
+const char* const kStatementsHint =
+    "dbgeneration-cli: hint: --statements reads statements that end with ';' and span lines, as dumps write them\n";
+
 std::string dataSourceHint(const dbgen::Error& e) {
     if (e.sqlState() != "IM002") return {};
     return "dbgeneration-cli: hint: no data source of that name is defined; 'dbgeneration-cli data-sources' lists "
@@ -170,6 +173,7 @@ void CliFrontEnd::printLineError(const dbgen::Error& e, Severity severity) {
                  static_cast<unsigned long long>(e.line()), severity == Severity::Error ? "error" : "warning",
                  dbgen::printable(scriptCause(e)).c_str(), number.c_str());
     if (!e.statement().empty()) std::fprintf(stderr, "    %s\n", dbgen::printable(e.statement()).c_str());
+    if (e.why() == dbgen::Why::LineGoesOn) std::fputs(kStatementsHint, stderr);
 }
 
 void CliFrontEnd::printCleanUpError(const dbgen::Error& e, bool mayKeepPart) {

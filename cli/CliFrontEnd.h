@@ -71,6 +71,9 @@ int exitStatus(const dbgen::RunOutcome& outcome, bool interrupted);
 // are not text.
 std::string scriptCause(const dbgen::Error& e);
 
+// What --statements does, for a line that plainly went on on the next.
+extern const char* const kStatementsHint;
+
 // For an unknown data source (IM002): where to find the defined ones; else empty.
 std::string dataSourceHint(const dbgen::Error& e);
 

@@ -40,6 +40,10 @@ Options:
                            any name iconv knows (windows-1252, latin1,
                            shift_jis, ...); default UTF-8. A byte-order mark
                            (UTF-8, UTF-16, UTF-32) decides over it
+      --statements         read statements that end with ';' and may span
+                           lines, as dumps write them (pg_dump --inserts,
+                           mariadb-dump --skip-add-locks); default: one
+                           statement per line
       --progress auto|bar|lines|none
                            progress on stderr: an updating line on a terminal
                            (bar), a line every few seconds for logs (lines)
@@ -156,6 +160,8 @@ Options parse(int argc, char** argv) {
             o.encoding = take("--encoding");
             if (!dbgen::knownEncoding(o.encoding))
                 usage("unknown encoding '" + o.encoding + "' for --encoding (iconv -l lists the names)");
+        } else if (a == "--statements") {
+            o.statements = true;
         } else if (a == "--progress") {
             o.progress = take("--progress");
             if (o.progress != "auto" && o.progress != "bar" && o.progress != "lines" && o.progress != "none")

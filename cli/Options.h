@@ -13,6 +13,7 @@ struct Options {
     const Command* command = nullptr;  // from the table of commands (cli/Commands.h)
     std::string script, source, user, passwordEnv, passwordFile;
     std::string encoding;  // empty: UTF-8
+    bool statements = false;  // statements end with ';' and may span lines
     Replace replace = Replace::Unset;
     std::string progress = "auto";
     bool quiet = false;

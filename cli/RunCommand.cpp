@@ -128,6 +128,7 @@ int runCommand(const Options& o) {
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
     dbgen::RunRequest request{o.source, o.user, password(o), o.script};
     request.encoding = o.encoding;
+    request.format = o.statements ? dbgen::ScriptFormat::Statements : dbgen::ScriptFormat::Lines;
     run.start(std::move(request));
 
     Interrupts s;

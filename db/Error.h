@@ -120,6 +120,7 @@ enum class Why : std::uint16_t {
     ThisLine,                // wraps a line's LineCommittedItself or LineRolledBackItself
     OneOfTheseLines,         // the same for lines sent together
     NoLineFailedAlone,       // wraps the call's error
+    LineGoesOn,              // wraps the error of a line that plainly goes on on the next
     AutocommitTurnedOn,
     ShortTableName,          // args: the name
     DimensionNamesInvalid,   // args: the first dimension table's name
@@ -152,6 +153,7 @@ enum class Why : std::uint16_t {
     LocalFile,
     CopyStream,
     RowsFromComment,         // args: the first word
+    ClientCommand,           // args: the command ("\\copy", "delimiter")
 };
 
 class Error : public std::exception {

@@ -33,7 +33,8 @@ bool probe(Connection& c, const std::string& name, std::optional<Error>* error) 
 
 }  // namespace
 
-ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, const std::string& encoding) {
+ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, const std::string& encoding,
+                        ScriptFormat format) {
     if (connection.ReadOnly()) throw Error(err::ReadOnlyDatabase, Why::ReadOnly);
     ScriptCheck out;
     ReaderOptions readAs;
@@ -42,15 +43,14 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
     out.encoding = file.encoding();
     out.encodingFromMark = file.encodingFromMark();
     const SqlDialect dialect = connection.Dialect();
-    while (!file.atEnd()) {
-        const std::string_view line = file.next();
-        ++out.lines;
-        std::string_view table;
-        switch (classifyLine(line, &table)) {
+    StatementGatherer items(format);
+    const auto count = [&](const ScriptItem& item) {
+        switch (item.kind) {
         case LineKind::Statement: {
             ++out.statements;
-            LineCheck lc = checkLine(line, dialect, JoinKinds::None);
-            if (lc.refusal) out.refused.push_back({file.lineNumber(), lc.refusal.error()});
+            const LineCheck check = checkLine(item.text, dialect, JoinKinds::None);
+            if (check.refusal) out.refused.push_back({item.line, check.refusal.error()});
+            else if (format == ScriptFormat::Lines && check.continues) out.goOn.push_back(item.line);
             break;
         }
         case LineKind::Comment:
@@ -58,10 +58,17 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
             break;
         case LineKind::Directive:
             ++out.directives;
-            out.checks.push_back({file.lineNumber(), std::string(table), false, false, {}, {}});
+            out.checks.push_back({item.line, std::string(item.table), false, false, {}, {}});
             break;
         }
+    };
+    ScriptItem item;
+    while (!file.atEnd()) {
+        const std::string_view line = file.next();
+        ++out.lines;
+        if (items.take(line, file.lineNumber(), dialect, &item)) count(item);
     }
+    if (items.finish(&item)) count(item);
 
     // Where the database has one, a read-only transaction: nothing a probe runs can change anything.
     connection.BeginReadOnlyTrans();

@@ -4,6 +4,7 @@
 // now, found by probing inside a transaction that is rolled back.
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "script/Statements.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,12 +31,15 @@ struct ScriptCheck {
         Error why;
     };
     std::vector<Refused> refused;  // lines a run would refuse to send (it then fails there)
+    // Statement lines that plainly go on on the next line, where a script has one statement per line.
+    std::vector<std::uint64_t> goOn;
     std::string encoding;           // the encoding the script was read in
     bool encodingFromMark = false;  // ... as its byte-order mark says
 };
 
 // Raises dbgen::Error for a file or connection failure.
 // `encoding` is that of a script without a byte-order mark (empty: UTF-8).
-ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, const std::string& encoding = {});
+ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, const std::string& encoding = {},
+                        ScriptFormat format = ScriptFormat::Lines);
 
 }  // namespace dbgen

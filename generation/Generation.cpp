@@ -21,6 +21,8 @@ Error atLine(const Error& e, std::uint64_t line, std::string_view statement) {
     constexpr std::size_t kShown = 40;
     std::string head;
     std::size_t chars = 0, i = 0;
+    // A statement over several lines shows the start of its first.
+    statement = statement.substr(0, statement.find_first_of("\r\n"));
     for (; i < statement.size() && chars < kShown; ++i) {
         head += statement[i];
         while (i + 1 < statement.size() && (static_cast<unsigned char>(statement[i + 1]) & 0xC0) == 0x80)
@@ -64,7 +66,7 @@ void Generation::work() {
         ReaderOptions readAs;
         readAs.encoding = r.encoding;
         file = std::make_unique<ScriptReader>(r.scriptPath, readAs);
-        if (!blnCancel) runScript(*file, r.pipeline);
+        if (!blnCancel) runScript(*file, r.pipeline, r.format);
         checkpoint();
         endTransaction();
         file.reset();
@@ -100,7 +102,7 @@ void Generation::openConnection(const RunRequest& r) {
 }
 
 // Begins the run's transaction and runs the script's lines in it.
-void Generation::runScript(ScriptReader& file, bool pipeline) {
+void Generation::runScript(ScriptReader& file, bool pipeline, ScriptFormat format) {
     progressValue_ = 0;
     progressMax_ = static_cast<double>(file.progressTotal());
     const JoinKinds joins = pipeline ? cnnDB->LinesJoinable() : JoinKinds::None;
@@ -113,6 +115,8 @@ void Generation::runScript(ScriptReader& file, bool pipeline) {
     // Progress follows what has run: lines waiting to be sent together
     // count once their call has returned.
     double progress = 0;
+    StatementGatherer items(format);
+    run_.format = format;
     for (;;) {
         checkpoint();
         if (blnCancel || file.atEnd()) break;
@@ -120,20 +124,24 @@ void Generation::runScript(ScriptReader& file, bool pipeline) {
         linesRead_.store(file.lineNumber(), std::memory_order_relaxed);
         progress += static_cast<double>(countChars(line));
         // A line may change how the server reads the next one (MariaDB's sql_mode).
-        runLine(line, file.lineNumber(), progress, cnnDB->Dialect(), joins);
+        const SqlDialect dialect = cnnDB->Dialect();
+        if (ScriptItem item; items.take(line, file.lineNumber(), dialect, &item))
+            runItem(item, progress, dialect, joins);
     }
+    // A last statement without its ';' runs as the database's own client runs it.
+    if (ScriptItem item; !blnCancel && items.finish(&item)) runItem(item, progress, cnnDB->Dialect(), joins);
     sendPending();
     if (!blnCancel) file.checkUnchanged();  // commit only the script as it was at the start
 }
 
-void Generation::runLine(std::string_view line, std::uint64_t lineNumber, double progress, const SqlDialect& dialect,
-                         JoinKinds joins) {
-    std::string_view table;
-    switch (classifyLine(line, &table)) {
+void Generation::runItem(const ScriptItem& item, double progress, const SqlDialect& dialect, JoinKinds joins) {
+    const std::string_view line = item.text;
+    const std::uint64_t lineNumber = item.line;
+    switch (item.kind) {
     case LineKind::Directive:
         sendPending();  // the probe must see the lines before it
         progressValue_.store(progress, std::memory_order_relaxed);
-        ReplaceExistingTable(std::string(table), lineNumber, line);
+        ReplaceExistingTable(std::string(item.table), lineNumber, line);
         break;
     case LineKind::Comment:
         if (run_.pending.empty()) progressValue_.store(progress, std::memory_order_relaxed);
@@ -153,14 +161,16 @@ void Generation::runOrJoinStatement(std::string_view line, std::uint64_t lineNum
         sendPending();  // an earlier line that fails comes first
         throw atLine(check.refusal.error(), lineNumber, line);
     }
-    if (check.joinable && line.size() < kBatchBytes) {
+    // A line that plainly goes on is sent alone, so that its error can say why.
+    const bool goesOn = check.continues && run_.format == ScriptFormat::Lines;
+    if (check.joinable && !goesOn && line.size() < kBatchBytes) {
         run_.pending.push_back({std::string(line), lineNumber, progress});
         run_.pendingProgress = progress;
         run_.pendingBytes += line.size();
         if (run_.pending.size() >= run_.callLines || run_.pendingBytes >= kBatchBytes) sendPending();
     } else {
         sendPending();
-        runStatement(line, lineNumber, check.rowChangesOnly, check.commitsItself);
+        runStatement(line, lineNumber, check);
         progressValue_.store(progress, std::memory_order_relaxed);
     }
 }
@@ -222,8 +232,8 @@ RunOutcome Generation::outcomeOfRun() const {
     return o;
 }
 
-void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly,
-                              bool commitsItself) {
+void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, const LineCheck& check) {
+    const bool commitsItself = check.commitsItself;
     try {
         cnnDB->Execute(line);
     } catch (const Error& e) {
@@ -234,10 +244,12 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, b
         // Some databases commit the lines before a table statement that then
         // fails; what the failing line itself did shows in the table lists.
         noteSelfCommit(lineNumber - 1, true, commitsItself);
+        if (check.continues && run_.format == ScriptFormat::Lines)
+            throw atLine(Error(e.number(), Why::LineGoesOn).wrap(e).diagnosticOf(e), lineNumber, line);
         throw atLine(e, lineNumber, line);
     }
     statements_.store(++run_.statementCount, std::memory_order_relaxed);
-    if (!rowChangesOnly) noteSelfCommit(lineNumber, false, commitsItself);
+    if (!check.rowChangesOnly) noteSelfCommit(lineNumber, false, commitsItself);
 }
 
 // Undoes and releases everything first, so no lock is held while the user

@@ -8,6 +8,7 @@
 #include "generation/FrontEnd.h"
 #include "generation/RunControl.h"
 #include "generation/TableChanges.h"
+#include "script/Statements.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +35,8 @@ struct RunRequest {
     // The encoding of a script without a byte-order mark (a name iconv knows);
     // empty: UTF-8.
     std::string encoding = {};
+    // One statement per line, or statements that end with ';' over lines.
+    ScriptFormat format = ScriptFormat::Lines;
 };
 
 class Generation {
@@ -110,8 +113,8 @@ private:
     void work();
     // The parts of a run, in order.
     void openConnection(const RunRequest& r);
-    void runScript(ScriptReader& file, bool pipeline);
-    void runLine(std::string_view line, std::uint64_t lineNumber, double progress, const SqlDialect& dialect,
+    void runScript(ScriptReader& file, bool pipeline, ScriptFormat format);
+    void runItem(const ScriptItem& item, double progress, const SqlDialect& dialect,
                  JoinKinds joins);
     void runOrJoinStatement(std::string_view line, std::uint64_t lineNumber, double progress,
                             const SqlDialect& dialect, JoinKinds joins);
@@ -127,7 +130,7 @@ private:
     RunOutcome outcomeOfRun() const;
     void failRun(const Error& e, std::unique_ptr<ScriptReader>& file);
     // rowChangesOnly: the line cannot commit by itself, so the database is not asked.
-    void runStatement(std::string_view line, std::uint64_t lineNumber, bool rowChangesOnly, bool commitsItself);
+    void runStatement(std::string_view line, std::uint64_t lineNumber, const LineCheck& check);
     void sendPending();
     [[noreturn]] void replayAlone(const Error& callError, std::size_t from, std::size_t to);
     Error atLines(const Error& e, std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) const;
@@ -194,6 +197,7 @@ private:
         bool connectionLost = false;  // during the commit: the connection is not closed, only released
         bool stoppedAtQuestion = false;  // a replacement was answered No
         std::uint64_t statementCount = 0;  // published in statements_
+        ScriptFormat format = ScriptFormat::Lines;
         Kept kept;
         RunOutcome told;              // what the run found out on its way: its errors, the commit's error
     };

@@ -156,6 +156,7 @@ public:
             } else if (asciiSpace(c)) {
                 ++i_;
             } else if (comment(c)) {
+                continue;  // a comment is no last character
             } else if (c == '\'' || c == '"' || (c == '`' && d_.backtickNames) || (c == '[' && d_.bracketNames)) {
                 quoted(c, eString);
             } else if (c == '$') {
@@ -167,9 +168,12 @@ public:
             } else {
                 if (c == '?' || c == '{' || c == '}' || c == '#' || c == '`' || c == '[' || c == ']' || c == '\\')
                     plain_ = false;
+                if (c == '(') ++parentheses_;
+                if (c == ')' && parentheses_ > 0) --parentheses_;
                 st_.any = true;
                 ++i_;
             }
+            if (i_ > 0 && !asciiSpace(static_cast<unsigned char>(s_[i_ - 1]))) last_ = s_[i_ - 1];
         }
         if (codeComments_ > 0) complete_ = false;
         endStatement();
@@ -179,6 +183,9 @@ public:
         // is joined like the statement alone: it is sent without the ';'.
         const bool one = statements_ == 1 ? st_.allowed(kinds_) : statements_ == 2 && !st_.any && firstAllowed_;
         out_.joinable = !out_.refusal && complete_ && plain_ && one;
+        out_.terminated = complete_ && statements_ > 1 && !st_.any;
+        out_.statementEnd = lastEnd_;
+        out_.continues = !complete_ || parentheses_ > 0 || last_ == ',' || last_ == '(';
         return out_;
     }
 
@@ -306,6 +313,7 @@ private:
             endStatement();
             st_ = Statement(d_);
             ++statements_;
+            lastEnd_ = i_ + 1;
         }
         ++i_;
     }
@@ -337,6 +345,9 @@ private:
     bool rowStatements_ = true, anyStatement_ = false;
     bool previousWasE_ = false;  // PostgreSQL's E'...' takes backslash escapes
     int codeComments_ = 0;       // open /*! ... */ comments, read as code
+    std::size_t lastEnd_ = 0;    // just past the last ';' that ended a statement
+    int parentheses_ = 0;        // open ones, outside literals and comments
+    char last_ = 0;              // the last character read that is not a blank
 };
 
 LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds, std::vector<std::string>* heads) {
@@ -354,7 +365,26 @@ std::string_view joinedText(std::string_view line) {
 // the driver skips every comment when it decides whether a statement returns
 // rows: both readings are checked, and a statement whose first word differs
 // between them must not be one that returns rows.
+std::string clientCommand(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && asciiSpace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i == line.size() || (line[i] != '\\' && asciiLower(static_cast<unsigned char>(line[i])) != 'd')) return {};
+    std::size_t j = i + (line[i] == '\\' ? 1 : 0);
+    while (j < line.size() && wordChar(static_cast<unsigned char>(line[j]))) ++j;
+    std::string word(line.substr(i, j - i));
+    for (char& c : word) c = asciiLower(static_cast<unsigned char>(c));
+    if (word[0] == '\\') return word;
+    if (word == "delimiter" && (j == line.size() || asciiSpace(static_cast<unsigned char>(line[j])))) return word;
+    return {};
+}
+
 LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
+    // No database reads a client's own command; sent, it would be a syntax error.
+    if (std::string command = clientCommand(s); !command.empty()) {
+        LineCheck out;
+        out.refusal = {Why::ClientCommand, std::move(command), {}};
+        return out;
+    }
     if (!d.executableComments || (s.find("/*!") == std::string_view::npos && s.find("/*M!") == std::string_view::npos))
         return checkReading(s, d, kinds, nullptr);
     std::vector<std::string> codeHeads, commentHeads;

@@ -33,9 +33,20 @@ struct LineCheck {
     // A statement on it changes tables or rights, which some databases
     // commit at once (a temporary table's statements excepted).
     bool commitsItself = false;
+    // It ends with a ';' that ends a statement, every literal, name and
+    // comment closed: a statement that spans lines is complete.
+    bool terminated = false;
+    std::size_t statementEnd = 0;  // just past that ';'
+    // It plainly goes on on the next line: a literal, name or comment left
+    // open, a parenthesis not closed, or a last ',' or '('.
+    bool continues = false;
 };
 
 LineCheck checkLine(std::string_view line, const SqlDialect& dialect, JoinKinds kinds);
+
+// A database client's own command that a line holds ("\\restrict",
+// "delimiter"), which is no SQL; "" for any other line.
+std::string clientCommand(std::string_view line);
 
 // What a joinable line is sent as beside other lines: without the ';' that
 // ends it, so that the call holds no empty statement.

@@ -158,6 +158,31 @@ dbgen::SqlDialect postgresDialect() { return dbgen::postgresqlTraits().dialect; 
 dbgen::SqlDialect mariadbDialect() { return dbgen::mariadbTraits().dialect; }
 dbgen::SqlDialect sqliteDialect() { return dbgen::sqliteTraits().dialect; }
 
+// Where a statement over several lines ends: at a ';' of its own, not one in
+// a literal, a comment or a routine's body.
+TEST(LineLexer, AStatementEndsAtItsOwnSemicolon) {
+    const struct {
+        const char* text;
+        bool ends;
+    } cases[] = {
+        {"create table t (a int);", true},
+        {"insert into t values ('a;')", false},
+        {"insert into t values ('a;\n');", true},
+        {"insert into t values (1); -- done", true},
+        {"insert into t values (1); insert", false},
+        {"create function f() returns int as $$ select 1; $$", false},
+        {"create function f() returns int as $$ select 1; $$ language sql;", true},
+        {"create procedure p() begin atomic insert into t values (1);", false},
+        {"create procedure p() begin atomic insert into t values (1); end;", true},
+        {"/* x; */", false},
+        {"select 1 /* open;", false},
+    };
+    for (const auto& c : cases) {
+        const dbgen::LineCheck check = dbgen::checkLine(c.text, postgresDialect(), dbgen::JoinKinds::None);
+        EXPECT_EQ(check.terminated, c.ends) << c.text;
+    }
+}
+
 // Joined only when a second parser could not read the line differently
 // beside others, and only statements of the kinds scripts are made of.
 TEST(CheckLine, JoinsOnlyPlainStatementsOfAllowedKinds) {
@@ -265,6 +290,9 @@ TEST(CheckLine, RefusesLinesThatEndTheRunsTransactionOrWaitForAStream) {
         {"xa start 'x'", "xa start"},
         {"copy t from stdin", "COPY"},
         {"copy t to STDOUT with csv", "COPY"},
+        {"\\copy t from 'x.csv'", "(\\copy)"},
+        {"  DELIMITER ;;", "(delimiter)"},
+        {"delimiters (1)", ""},
         {"rollback to savepoint a", ""},
         {"rollback work to a", ""},
         {"savepoint a", ""},
