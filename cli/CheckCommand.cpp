@@ -48,6 +48,11 @@ int checkCommand(const Options& o) {
                         "statement per line\n",
                         script.c_str(), static_cast<unsigned long long>(line));
         if (!c.goOn.empty()) std::fputs(kStatementsHint, stdout);
+        for (const dbgen::ScriptCheck::Existing& e : c.existing)
+            std::printf("%s:%llu: error: table %s exists, and neither a table directive nor a drop before this line "
+                        "removes it, so the run would fail here; a directive (-- $CRW NAME_fact) before the first "
+                        "create table of the star lets a Yes replace the star\n",
+                        script.c_str(), static_cast<unsigned long long>(e.line), dbgen::printable(e.table).c_str());
         for (const dbgen::DirectiveCheck& d : c.checks) {
             std::printf("%s:%llu: table %s: ", script.c_str(), static_cast<unsigned long long>(d.line),
                         dbgen::printable(d.name).c_str());
@@ -66,7 +71,7 @@ int checkCommand(const Options& o) {
             }
         }
         if (keepsTableChanges) std::printf("%s: note: %s\n", script.c_str(), dbgen::kNoUndoNote);
-        bool errors = !c.refused.empty() || !c.goOn.empty();
+        bool errors = !c.refused.empty() || !c.goOn.empty() || !c.existing.empty();
         for (const dbgen::DirectiveCheck& d : c.checks) errors = errors || d.notATableName;
         return finishOutput(errors ? kFailed : kCommitted);
     } catch (const dbgen::Error& e) {

@@ -31,6 +31,26 @@ bool probe(Connection& c, const std::string& name, std::optional<Error>* error) 
     return true;
 }
 
+// The tables the script creates that exist now and that nothing before their
+// line removes: a directive's Yes (from the directive on), or a drop.
+std::vector<ScriptCheck::Existing> createdThatExist(Connection& c, const std::vector<ScriptCheck::Existing>& creates,
+                                                    const std::vector<ScriptCheck::Existing>& drops,
+                                                    const std::vector<DirectiveCheck>& directives) {
+    const auto removedBefore = [&](const ScriptCheck::Existing& create) {
+        for (const ScriptCheck::Existing& d : drops)
+            if (d.line < create.line && sameTableName(d.table, create.table)) return true;
+        for (const DirectiveCheck& d : directives)
+            if (d.asked && d.line < create.line)
+                for (const std::string& t : d.wouldDrop)
+                    if (sameTableName(t, create.table)) return true;
+        return false;
+    };
+    std::vector<ScriptCheck::Existing> out;
+    for (const ScriptCheck::Existing& create : creates)
+        if (!removedBefore(create) && probe(c, create.table, nullptr)) out.push_back(create);
+    return out;
+}
+
 }  // namespace
 
 ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, const std::string& encoding,
@@ -44,6 +64,8 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
     out.encodingFromMark = file.encodingFromMark();
     const SqlDialect dialect = connection.Dialect();
     StatementGatherer items(format);
+    // The tables the script creates, and those it drops, with their lines.
+    std::vector<ScriptCheck::Existing> creates, drops;
     const auto count = [&](const ScriptItem& item) {
         switch (item.kind) {
         case LineKind::Statement: {
@@ -51,6 +73,8 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
             const LineCheck check = checkLine(item.text, dialect, JoinKinds::None);
             if (check.refusal) out.refused.push_back({item.line, check.refusal.error()});
             else if (format == ScriptFormat::Lines && check.continues) out.goOn.push_back(item.line);
+            if (std::optional<std::string> table = createdTable(item.text)) creates.push_back({item.line, *table});
+            for (std::string& table : droppedTables(item.text)) drops.push_back({item.line, std::move(table)});
             break;
         }
         case LineKind::Comment:
@@ -94,6 +118,7 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
                 return true;
             });
         }
+        out.existing = createdThatExist(connection, creates, drops, out.checks);
     } catch (...) {
         connection.RollbackTrans();
         throw;

@@ -33,6 +33,14 @@ struct ScriptCheck {
     std::vector<Refused> refused;  // lines a run would refuse to send (it then fails there)
     // Statement lines that plainly go on on the next line, where a script has one statement per line.
     std::vector<std::uint64_t> goOn;
+    // A table the script creates that exists now, and that neither a
+    // directive's Yes nor a drop in the script removes before: the run
+    // would fail at that line.
+    struct Existing {
+        std::uint64_t line;
+        std::string table;
+    };
+    std::vector<Existing> existing;
     std::string encoding;           // the encoding the script was read in
     bool encodingFromMark = false;  // ... as its byte-order mark says
 };

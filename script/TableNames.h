@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dbgen {
 
@@ -112,5 +113,16 @@ private:
     std::string before_, after_;
     std::string fact_, stem_;  // unquoted, without the schema
 };
+
+// The table a statement creates ("create table NAME ...", also "or replace"
+// and "unlogged"), as written; nothing for any other statement, for a
+// temporary table and for "if not exists", which cannot fail on an existing
+// table.
+std::optional<std::string> createdTable(std::string_view statement);
+// The tables a "drop table [if exists] A, B" statement drops, as written.
+std::vector<std::string> droppedTables(std::string_view statement);
+// Two names as written that name the same table, for a check's purpose:
+// equal but for the case of their letters.
+bool sameTableName(std::string_view a, std::string_view b);
 
 }  // namespace dbgen

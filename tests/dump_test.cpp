@@ -131,6 +131,30 @@ TEST_P(Statements, OnePerLineNamesLinesThatGoOn) {
     EXPECT_NE(r.err.find("hint: --statements"), std::string::npos) << r.err;
 }
 
+// A dump creates its tables in its own order: check names a create of a
+// table that exists and that nothing before it removes, where the run would fail.
+TEST_P(Statements, CheckNamesACreatedTableThatExistsAndIsNotRemovedBefore) {
+    for (const char* t : {"Salesdim1", "Sales_fact", "other_t", "dropped_t"})
+        testenv::exec(db(), std::string("create table ") + t + " (id integer)");
+    const std::string s = testenv::writeScript(
+        {"create table Salesdim1 (id integer)", "-- $CRW Sales_fact", "create table Sales_fact (id integer)",
+         "create table other_t (id integer)", "drop table dropped_t", "create table dropped_t (id integer)",
+         "create table if not exists other_t (id integer)", "create table fresh (id integer)"},
+        "creates.sql", "\n");
+    std::vector<std::string> args = run(s);
+    args.erase(args.begin() + 1);
+    args[0] = "check";
+    const Result c = cli(args);
+    EXPECT_EQ(c.code, 1) << c.out << c.err;
+    EXPECT_NE(c.out.find("creates.sql:1: error: table Salesdim1 exists, and neither a table directive nor a drop"),
+              std::string::npos)
+        << c.out;
+    EXPECT_NE(c.out.find("creates.sql:4: error: table other_t exists"), std::string::npos) << c.out;
+    for (const char* line : {"creates.sql:3:", "creates.sql:6:", "creates.sql:7:", "creates.sql:8:"})
+        EXPECT_EQ(c.out.find(line), std::string::npos) << line << "\n" << c.out;
+    EXPECT_EQ(testenv::rowCount(db(), "fresh"), -1);  // check changes nothing
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, Statements, ::testing::ValuesIn(testenv::allBackends()),
                          [](const auto& info) { return info.param.name; });
 
