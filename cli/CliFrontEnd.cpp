@@ -244,7 +244,7 @@ int exitStatus(const dbgen::RunOutcome& o, bool interrupted) {
     using Result = dbgen::RunOutcome::Result;
     if (o.result == Result::Unknown) return kCommitUnknown;
     if (o.cleanUpMayKeepPart()) return kCleanupFailed;
-    if (o.result == Result::Committed) return kCommitted;
+    if (o.result == Result::Committed || o.result == Result::TrialRan) return kCommitted;
     if (interrupted) return kInterrupted;
     if (o.failure) return kFailed;
     if (o.result == Result::StoppedAtQuestion) return kStopped;

@@ -44,6 +44,10 @@ Options:
                            lines, as dumps write them (pg_dump --inserts,
                            mariadb-dump --skip-add-locks); default: one
                            statement per line
+      --trial              run: the whole script in its transaction, then
+                           rolled back instead of committed (exit 0 when it
+                           ran through); refused on a database that commits
+                           table changes by itself (MariaDB)
       --progress auto|bar|lines|none
                            progress on stderr: an updating line on a terminal
                            (bar), a line every few seconds for logs (lines)
@@ -52,7 +56,8 @@ Options:
   -V, --version            the version
 
 Exit status:
-  0    the script ran and was committed
+  0    the script ran and was committed (with --trial: it ran through
+       and was rolled back)
   1    the run failed and was rolled back (or could not start)
   2    wrong usage
   3    stopped at a replacement question (--replace no, or no terminal to
@@ -160,6 +165,8 @@ Options parse(int argc, char** argv) {
             o.encoding = take("--encoding");
             if (!dbgen::knownEncoding(o.encoding))
                 usage("unknown encoding '" + o.encoding + "' for --encoding (iconv -l lists the names)");
+        } else if (a == "--trial") {
+            o.trial = true;
         } else if (a == "--statements") {
             o.statements = true;
         } else if (a == "--progress") {
@@ -185,6 +192,7 @@ Options parse(int argc, char** argv) {
         return o;
     }
     if (positional.size() != 2) usage(name + " takes one SCRIPT");
+    if (o.trial && name != "run") usage("--trial is an option of run");
     o.script = positional[1];
     if (o.source.empty()) usage(name + " needs -d DATA_SOURCE");
     if (!o.passwordEnv.empty() && !o.passwordFile.empty()) usage("give --password-env or --password-file, not both");

@@ -14,6 +14,7 @@ struct Options {
     std::string script, source, user, passwordEnv, passwordFile;
     std::string encoding;  // empty: UTF-8
     bool statements = false;  // statements end with ';' and may span lines
+    bool trial = false;       // run: roll the whole script back at its end
     Replace replace = Replace::Unset;
     std::string progress = "auto";
     bool quiet = false;

@@ -104,12 +104,17 @@ void showProgress(ProgressLine& progress, const dbgen::Generation& run, CliFront
     progress.update(facts, fe.asking() || s.interrupted || s.commitWait, fe.outputMutex());
 }
 
+// The summary's word for a trial that ran through; no exit status.
+constexpr int kTrialRan = -1;
+
 void printSummary(const dbgen::Generation& run, CliFrontEnd& fe, double t, int code) {
     const double n = static_cast<double>(run.statementsRun());
     const double working = t - fe.secondsWaited();
     std::fprintf(stderr, "dbgeneration-cli: %s in %.2f s (%.0f/s), %s\n", count(run.statementsRun(), "statement").c_str(),
                  t, working > 0 ? n / working : 0,
-                 code == kCommitted           ? "committed"
+                 code == kTrialRan            ? "the whole script ran; rolled back, as --trial asks: nothing is "
+                                                "committed"
+                 : code == kCommitted         ? "committed"
                  : code == kCleanupFailed     ? "clean-up failed"
                  : code == kCommitUnknown     ? "outcome of the commit unknown"
                                               : "rolled back");
@@ -129,6 +134,7 @@ int runCommand(const Options& o) {
     dbgen::RunRequest request{o.source, o.user, password(o), o.script};
     request.encoding = o.encoding;
     request.format = o.statements ? dbgen::ScriptFormat::Statements : dbgen::ScriptFormat::Lines;
+    request.trial = o.trial;
     run.start(std::move(request));
 
     Interrupts s;
@@ -146,7 +152,8 @@ int runCommand(const Options& o) {
     const dbgen::RunOutcome outcome = fe.outcome();
     const int code = exitStatus(outcome, s.interrupted);
     // No summary when nothing was begun (no connection, no script): the error said why.
-    if (!o.quiet && (outcome.began || code == kCommitted)) printSummary(run, fe, t, code);
+    if (!o.quiet && (outcome.began || code == kCommitted))
+        printSummary(run, fe, t, outcome.result == dbgen::RunOutcome::Result::TrialRan ? kTrialRan : code);
     return code;
 }
 

@@ -116,6 +116,7 @@ enum class Why : std::uint16_t {
     CompletionRelease,
     CommitLost,
     ReadOnly,
+    TrialNotUndoable,
     // The engine.
     ThisLine,                // wraps a line's LineCommittedItself or LineRolledBackItself
     OneOfTheseLines,         // the same for lines sent together

@@ -88,6 +88,9 @@ void Generation::openConnection(const RunRequest& r) {
     setConnection(factory_());
     cnnDB->Open(trimmedBlanks(r.source), trimmedBlanks(r.user), trimmedBlanks(r.password));
     run_.kept.tableChangesKept = !cnnDB->RollsBackTableChanges();
+    run_.trial = r.trial;
+    // A trial there would keep the table changes it was to roll back.
+    if (r.trial && run_.kept.tableChangesKept) throw Error(err::InvalidArgument, Why::TrialNotUndoable);
     {
         const bool inProcess = cnnDB->InProcess();
         std::lock_guard<std::mutex> lock(controlMutex_);
@@ -181,6 +184,9 @@ void Generation::endTransaction() {
     if (blnCancel) {
         // Stopped, but an earlier rollback failed: never commit a stopped run.
         cnnDB->RollbackTrans();
+    } else if (run_.trial) {
+        cnnDB->RollbackTrans();
+        run_.trialRan = true;
     } else {
         commitRun();
     }
@@ -216,6 +222,7 @@ RunOutcome Generation::outcomeOfRun() const {
                : control.phase == RunPhase::CommitUnknown ? Result::Unknown
                : abortRequested_                          ? Result::Aborted
                : o.failure                                ? Result::RolledBack
+               : run_.trialRan                            ? Result::TrialRan
                : run_.stoppedAtQuestion                   ? Result::StoppedAtQuestion
                                                           : Result::RolledBack;
     o.began = run_.began;

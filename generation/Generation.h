@@ -37,6 +37,9 @@ struct RunRequest {
     std::string encoding = {};
     // One statement per line, or statements that end with ';' over lines.
     ScriptFormat format = ScriptFormat::Lines;
+    // A trial: the whole script in its transaction, rolled back at the end
+    // instead of committed; refused where table changes commit by themselves.
+    bool trial = false;
 };
 
 class Generation {
@@ -198,6 +201,8 @@ private:
         bool stoppedAtQuestion = false;  // a replacement was answered No
         std::uint64_t statementCount = 0;  // published in statements_
         ScriptFormat format = ScriptFormat::Lines;
+        bool trial = false;
+        bool trialRan = false;  // the whole script ran, and was rolled back as asked
         Kept kept;
         RunOutcome told;              // what the run found out on its way: its errors, the commit's error
     };

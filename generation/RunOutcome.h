@@ -27,6 +27,7 @@ struct RunOutcome {
         Unknown,            // the commit failed and nothing could tell whether it happened
         StoppedAtQuestion,  // a replacement answered No (or with no one to ask)
         Aborted,
+        TrialRan,           // a trial: the whole script ran and was rolled back as asked
     };
     Result result = Result::RolledBack;
     bool began = false;  // the run's transaction was begun

@@ -155,6 +155,37 @@ TEST_P(Statements, CheckNamesACreatedTableThatExistsAndIsNotRemovedBefore) {
     EXPECT_EQ(testenv::rowCount(db(), "fresh"), -1);  // check changes nothing
 }
 
+// A trial runs the whole script and rolls it back: where the database can
+// undo table changes, nothing is left and exit 0 says it ran through; a
+// failure is told at its line; elsewhere nothing runs.
+TEST_P(Statements, ATrialRunsTheWholeScriptAndKeepsNothing) {
+    const bool undoable = db().name != "MariaDB";
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing" : "whole");
+        testenv::reset(db());
+        std::vector<std::string> lines = {"create table tried (id integer);", "insert into tried values (1);"};
+        if (fails) lines.push_back("insert into nowhere values (1);");
+        const Result r = cli(run(testenv::writeScript(lines, "trial.sql", "\n"), {"--trial"}));
+        EXPECT_FALSE(testenv::tableExists(db(), "tried"));
+        if (!undoable) {
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.err.find("this database commits table changes by itself, so a trial would keep them: "
+                                 "nothing was run"),
+                      std::string::npos)
+                << r.err;
+        } else if (fails) {
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.err.find("trial.sql:3: error: "), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_NE(r.err.find("2 statements in "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("the whole script ran; rolled back, as --trial asks: nothing is committed"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, Statements, ::testing::ValuesIn(testenv::allBackends()),
                          [](const auto& info) { return info.param.name; });
 

@@ -280,6 +280,10 @@ std::optional<std::string> runWords(const Error& e) {
     case Why::AutocommitTurnedOn:
         return "this line turned autocommit on for the session: every later line would be committed by itself, so "
                "the run cannot go on in one transaction";
+    case Why::TrialNotUndoable:
+        return "A trial rolls the whole script back at its end, and this database commits table changes by "
+               "itself, so a trial would keep them: nothing was run. Use check, or try the script on a copy of the "
+               "database";
     case Why::ShortTableName:
         return fill("Invalid procedure call or argument: the table name \"{0}\" is shorter than five characters, so "
                     "it has no dimension tables",
