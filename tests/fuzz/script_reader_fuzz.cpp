@@ -6,6 +6,7 @@
 #include "words/Words.h"
 #include "db/Error.h"
 #include "script/TableNames.h"
+#include "script/Statements.h"
 #include "script/LineLexer.h"
 #include "script/ScriptReader.h"
 #include "script/Text.h"
@@ -49,6 +50,31 @@ void checkTableName(const std::string& table) {
     if (!dbgen::isTableName(table, sqlite) || (!table.empty() && table.back() == ' ')) return;
     if (const std::optional<dbgen::DimensionTables> dims = dbgen::DimensionTables::of(table))
         if (!dbgen::isTableName(dims->name(1), sqlite)) abort();
+}
+
+// The lines gathered as statements over lines: every line lands in one item,
+// in order; a statement holds its lines as they stand, the last one cut
+// after its ';'.
+void checkGathering(const std::vector<std::string>& lines) {
+    static const dbgen::SqlDialect dialects[] = {dbgen::postgresqlTraits().dialect, dbgen::mariadbTraits().dialect};
+    for (const dbgen::SqlDialect& d : dialects) {
+        dbgen::StatementGatherer items(dbgen::ScriptFormat::Statements);
+        std::uint64_t next = 1;  // the first line no item has taken yet
+        dbgen::ScriptItem item;
+        const auto took = [&](std::uint64_t last) {
+            if (item.line != next || last < item.line) abort();
+            if (item.kind == dbgen::LineKind::Statement) {
+                std::string whole = lines[item.line - 1];
+                for (std::uint64_t l = item.line + 1; l <= last; ++l) whole += "\n" + lines[l - 1];
+                if (whole.compare(0, item.text.size(), item.text) != 0) abort();
+            }
+            next = last + 1;
+        };
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (items.take(lines[i], i + 1, d, &item)) took(i + 1);
+        if (items.finish(&item)) took(lines.size());
+        if (next != lines.size() + 1) abort();
+    }
 }
 
 // Reads every line; false when the reader stopped at bytes that are not text.
@@ -107,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (whole != (dbgen::invalidUtf8(file.substr(mark)) == std::string_view::npos)) abort();
     }
     if (!whole || encoding != "UTF-8") return 0;
+    checkGathering(lines);
 
     // Every byte of a UTF-8 file belongs to a line or is a terminator (or the mark).
     std::size_t bytes = 0;
