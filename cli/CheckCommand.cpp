@@ -18,6 +18,65 @@
 
 namespace cli {
 
+namespace {
+
+// The script's lines by kind and the encoding it was read in.
+void printCounts(const Options& o, const dbgen::ScriptCheck& c, const std::string& script) {
+    std::printf("%s: %s: %s, %s, %s\n", script.c_str(), count(c.lines, "line").c_str(),
+                count(c.statements, "statement").c_str(), count(c.comments, "comment").c_str(),
+                count(c.directives, "table directive").c_str());
+    std::string encoding = c.encoding;
+    if (c.encodingFromMark)
+        encoding += " (byte-order mark" + (o.encoding.empty() ? std::string() : "; --encoding " + o.encoding + " not used") + ")";
+    else if (!o.encoding.empty())
+        encoding += " (--encoding)";
+    std::printf("%s: encoding: %s\n", script.c_str(), dbgen::printable(encoding).c_str());
+}
+
+// The lines a run would fail at; true when there is one.
+bool printFailures(const dbgen::ScriptCheck& c, const std::string& script) {
+    for (const auto& r : c.refused)
+        std::printf("%s:%llu: error: %s\n", script.c_str(), static_cast<unsigned long long>(r.line),
+                    dbgen::printable(dbgen::cause(r.why)).c_str());
+    for (const std::uint64_t line : c.goOn)
+        std::printf("%s:%llu: error: the statement seems to go on on the next line, and a script has one "
+                    "statement per line\n",
+                    script.c_str(), static_cast<unsigned long long>(line));
+    if (!c.goOn.empty()) std::fputs(kStatementsHint, stdout);
+    for (const dbgen::ScriptCheck::Existing& e : c.existing)
+        std::printf("%s:%llu: error: table %s exists, and neither a table directive nor a drop before this line "
+                    "removes it, so the run would fail here; a directive (-- $CRW NAME_fact) before the first "
+                    "create table of the star lets a Yes replace the star\n",
+                    script.c_str(), static_cast<unsigned long long>(e.line), dbgen::printable(e.table).c_str());
+    return !c.refused.empty() || !c.goOn.empty() || !c.existing.empty();
+}
+
+// Each directive: what a replacement would find and drop; true when one names no table.
+bool printDirectives(const dbgen::ScriptCheck& c, const std::string& script) {
+    bool errors = false;
+    for (const dbgen::DirectiveCheck& d : c.checks) {
+        std::printf("%s:%llu: table %s: ", script.c_str(), static_cast<unsigned long long>(d.line),
+                    dbgen::printable(d.name).c_str());
+        errors = errors || d.notATableName;
+        if (d.notATableName) {
+            std::printf("error: %s\n", dbgen::printable(dbgen::describe(*d.probeError)).c_str());
+        } else if (d.probeError) {
+            std::printf("the probe failed: %s\n", dbgen::printable(dbgen::describe(*d.probeError)).c_str());
+        } else if (!d.exists) {
+            std::printf("does not exist\n");
+        } else if (!d.asked) {
+            std::printf("exists; kept (an earlier Yes in the run covers it)\n");
+        } else {
+            std::printf("exists; a Yes drops");
+            for (const std::string& t : d.wouldDrop) std::printf(" %s", dbgen::printable(t).c_str());
+            std::printf("\n");
+        }
+    }
+    return errors;
+}
+
+}  // namespace
+
 int checkCommand(const Options& o) {
     const std::string secret = password(o);
     g_exitOnSignal = 1;  // a dry run changes nothing: a signal may end it at once
@@ -31,49 +90,11 @@ int checkCommand(const Options& o) {
         const bool keepsTableChanges = !connection->RollsBackTableChanges();
         connection->Close();
         const std::string script = dbgen::printable(o.script);
-        std::printf("%s: %s: %s, %s, %s\n", script.c_str(), count(c.lines, "line").c_str(),
-                    count(c.statements, "statement").c_str(), count(c.comments, "comment").c_str(),
-                    count(c.directives, "table directive").c_str());
-        std::string encoding = c.encoding;
-        if (c.encodingFromMark)
-            encoding += " (byte-order mark" + (o.encoding.empty() ? std::string() : "; --encoding " + o.encoding + " not used") + ")";
-        else if (!o.encoding.empty())
-            encoding += " (--encoding)";
-        std::printf("%s: encoding: %s\n", script.c_str(), dbgen::printable(encoding).c_str());
-        for (const auto& r : c.refused)
-            std::printf("%s:%llu: error: %s\n", script.c_str(), static_cast<unsigned long long>(r.line),
-                        dbgen::printable(dbgen::cause(r.why)).c_str());
-        for (const std::uint64_t line : c.goOn)
-            std::printf("%s:%llu: error: the statement seems to go on on the next line, and a script has one "
-                        "statement per line\n",
-                        script.c_str(), static_cast<unsigned long long>(line));
-        if (!c.goOn.empty()) std::fputs(kStatementsHint, stdout);
-        for (const dbgen::ScriptCheck::Existing& e : c.existing)
-            std::printf("%s:%llu: error: table %s exists, and neither a table directive nor a drop before this line "
-                        "removes it, so the run would fail here; a directive (-- $CRW NAME_fact) before the first "
-                        "create table of the star lets a Yes replace the star\n",
-                        script.c_str(), static_cast<unsigned long long>(e.line), dbgen::printable(e.table).c_str());
-        for (const dbgen::DirectiveCheck& d : c.checks) {
-            std::printf("%s:%llu: table %s: ", script.c_str(), static_cast<unsigned long long>(d.line),
-                        dbgen::printable(d.name).c_str());
-            if (d.notATableName) {
-                std::printf("error: %s\n", dbgen::printable(dbgen::describe(*d.probeError)).c_str());
-            } else if (d.probeError) {
-                std::printf("the probe failed: %s\n", dbgen::printable(dbgen::describe(*d.probeError)).c_str());
-            } else if (!d.exists) {
-                std::printf("does not exist\n");
-            } else if (!d.asked) {
-                std::printf("exists; kept (an earlier Yes in the run covers it)\n");
-            } else {
-                std::printf("exists; a Yes drops");
-                for (const std::string& t : d.wouldDrop) std::printf(" %s", dbgen::printable(t).c_str());
-                std::printf("\n");
-            }
-        }
+        printCounts(o, c, script);
+        const bool failures = printFailures(c, script);
+        const bool badNames = printDirectives(c, script);
         if (keepsTableChanges) std::printf("%s: note: %s\n", script.c_str(), dbgen::kNoUndoNote);
-        bool errors = !c.refused.empty() || !c.goOn.empty() || !c.existing.empty();
-        for (const dbgen::DirectiveCheck& d : c.checks) errors = errors || d.notATableName;
-        return finishOutput(errors ? kFailed : kCommitted);
+        return finishOutput(failures || badNames ? kFailed : kCommitted);
     } catch (const dbgen::Error& e) {
         if (e.line() > 0) {
             std::fprintf(stderr, "%s:%llu: error: %s (error %d)\n", dbgen::printable(o.script).c_str(),
