@@ -70,6 +70,10 @@ bool printDirectives(const dbgen::ScriptCheck& c, const std::string& script) {
             std::printf("exists; a Yes drops");
             for (const std::string& t : d.wouldDrop) std::printf(" %s", dbgen::printable(t).c_str());
             std::printf("\n");
+            for (const auto& [table, why] : d.cannotDrop)
+                std::printf("%s:%llu: warning: a Yes could not drop %s: %s\n", script.c_str(),
+                            static_cast<unsigned long long>(d.line), dbgen::printable(table).c_str(),
+                            dbgen::printable(dbgen::describe(why)).c_str());
         }
     }
     return errors;

@@ -51,6 +51,39 @@ std::vector<ScriptCheck::Existing> createdThatExist(Connection& c, const std::ve
     return out;
 }
 
+// A Yes's drops, tried as the replacement tries them (each under a
+// savepoint, again while a round drops something) in a transaction that is
+// rolled back at once: what could not be dropped, and why.
+void tryDrops(Connection& c, DirectiveCheck& d) {
+    std::vector<std::string> left = d.wouldDrop;
+    c.BeginTrans();
+    try {
+        for (bool progress = true; progress && !left.empty();) {
+            progress = false;
+            d.cannotDrop.clear();
+            std::vector<std::string> still;
+            for (const std::string& table : left) {
+                try {
+                    runUnderSavepoint(c, "drop table " + table, RowLimit::All, lost);
+                    progress = true;
+                } catch (const MarkLost& m) {
+                    throw m.markError;
+                } catch (const Error& e) {
+                    if (lost(e)) throw;
+                    still.push_back(table);
+                    d.cannotDrop.emplace_back(table, e);
+                }
+            }
+            left.swap(still);
+        }
+    } catch (...) {
+        c.RollbackTrans();
+        throw;
+    }
+    c.RollbackTrans();
+    d.dropsTried = true;
+}
+
 }  // namespace
 
 ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, const std::string& encoding,
@@ -82,7 +115,9 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
             break;
         case LineKind::Directive:
             ++out.directives;
-            out.checks.push_back({item.line, std::string(item.table), false, false, {}, {}});
+            out.checks.emplace_back();
+            out.checks.back().line = item.line;
+            out.checks.back().name = std::string(item.table);
             break;
         }
     };
@@ -124,6 +159,10 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
         throw;
     }
     connection.RollbackTrans();
+    // Where the database undoes table changes, the drops a Yes would make are tried.
+    if (connection.RollsBackTableChanges())
+        for (DirectiveCheck& d : out.checks)
+            if (d.asked) tryDrops(connection, d);
     return out;
 }
 

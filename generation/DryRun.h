@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct DirectiveCheck {
     bool exists = false;
     bool asked = false;                   // the first existing table of a run is the one asked about
     std::vector<std::string> wouldDrop;   // on Yes: the table, then its numbered dimension tables
+    // Of those, the ones the drops, tried in a transaction rolled back at
+    // once, could not drop, with why (another table or a view still refers
+    // to it); not tried where table changes commit by themselves.
+    std::vector<std::pair<std::string, Error>> cannotDrop;
+    bool dropsTried = false;
     std::optional<Error> probeError;      // a probe that failed for another reason than "no such table"
     bool notATableName = false;           // nothing is probed or dropped for it; probeError says why
 };

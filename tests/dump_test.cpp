@@ -186,6 +186,28 @@ TEST_P(Statements, ATrialRunsTheWholeScriptAndKeepsNothing) {
     }
 }
 
+// A table outside the star that refers to a dimension table keeps a Yes
+// from dropping it: check tries the drops where the database can undo them
+// (PostgreSQL refuses the drop; SQLite, reading no foreign keys here, and
+// MariaDB, where nothing is tried, say nothing) and leaves every table.
+TEST_P(Statements, CheckTriesTheDropsAYesWouldMake) {
+    for (const char* sql : {"create table Salesdim1 (id integer primary key)", "create table Sales_fact (id integer)",
+                            "create table orders (dim integer references Salesdim1 (id))"})
+        testenv::exec(db(), sql);
+    const std::string s = testenv::writeScript({"-- $CRW Sales_fact", "create table Sales_fact (id integer)"},
+                                               "drops.sql", "\n");
+    std::vector<std::string> args = run(s);
+    args.erase(args.begin() + 1);
+    args[0] = "check";
+    const Result c = cli(args);
+    EXPECT_EQ(c.code, 0) << c.out << c.err;
+    EXPECT_NE(c.out.find("drops.sql:1: table Sales_fact: exists; a Yes drops Sales_fact Salesdim1"), std::string::npos)
+        << c.out;
+    const bool refused = c.out.find("drops.sql:1: warning: a Yes could not drop Salesdim1: ") != std::string::npos;
+    EXPECT_EQ(refused, db().name == "PostgreSQL") << c.out;
+    for (const char* t : {"Salesdim1", "Sales_fact", "orders"}) EXPECT_TRUE(testenv::tableExists(db(), t)) << t;
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, Statements, ::testing::ValuesIn(testenv::allBackends()),
                          [](const auto& info) { return info.param.name; });
 
