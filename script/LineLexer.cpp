@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cctype>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace dbgen {
@@ -146,6 +148,7 @@ public:
                 plain_ = false;
                 break;
             }
+        backslashes_ = std::memchr(s_.data(), '\\', n_) != nullptr;
         while (i_ < n_) {
             const unsigned char c = static_cast<unsigned char>(s_[i_]);
             const bool eString = previousWasE_;
@@ -155,17 +158,26 @@ public:
                 ++i_;
             } else if (asciiSpace(c)) {
                 ++i_;
+            } else if (asciiDigit(c)) {
+                // A number, a token of its own; its digits start no word.
+                last_ = 0;
+                st_.any = true;
+                while (i_ < n_ && (asciiDigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '.')) ++i_;
             } else if (comment(c)) {
-                continue;  // a comment is no last character
             } else if (c == '\'' || c == '"' || (c == '`' && d_.backtickNames) || (c == '[' && d_.bracketNames)) {
+                last_ = 0;
                 quoted(c, eString);
             } else if (c == '$') {
+                last_ = 0;
                 if (!dollar()) break;
             } else if (c == ';') {
+                last_ = 0;
                 semicolon();
             } else if (wordStart(c)) {
+                last_ = 0;
                 word();
             } else {
+                last_ = static_cast<char>(c);
                 if (c == '?' || c == '{' || c == '}' || c == '#' || c == '`' || c == '[' || c == ']' || c == '\\')
                     plain_ = false;
                 if (c == '(') ++parentheses_;
@@ -173,11 +185,10 @@ public:
                 st_.any = true;
                 ++i_;
             }
-            if (i_ > 0 && !asciiSpace(static_cast<unsigned char>(s_[i_ - 1]))) last_ = s_[i_ - 1];
         }
         if (codeComments_ > 0) complete_ = false;
         endStatement();
-        out_.refusal = firstRefusal_;
+        out_.refusal = std::move(firstRefusal_);
         out_.rowChangesOnly = rowStatements_ && anyStatement_;
         // One statement and its terminator ("insert ...;", as dumps write them)
         // is joined like the statement alone: it is sent without the ';'.
@@ -186,7 +197,7 @@ public:
         out_.terminated = complete_ && statements_ > 1 && !st_.any;
         out_.statementEnd = lastEnd_;
         out_.continues = !complete_ || parentheses_ > 0 || last_ == ',' || last_ == '(';
-        return out_;
+        return std::move(out_);
     }
 
 private:
@@ -258,6 +269,18 @@ private:
             (c == '\'' && (d_.backslashEscapes || eString)) || (c == '"' && d_.backslashEscapes && !d_.ansiQuotes);
         if (c != '\'') plain_ = plain_ && c == '"';
         ++i_;
+        // A '...' literal on a line without a backslash ends at the next
+        // quote that is not doubled: found a block at a time.
+        if (c == '\'' && !backslashes_) {
+            for (;;) {
+                const void* q = std::memchr(s_.data() + i_, '\'', n_ - i_);
+                if (!q) break;
+                i_ = static_cast<std::size_t>(static_cast<const char*>(q) - s_.data()) + 1;
+                if (i_ >= n_ || s_[i_] != '\'') return;
+                ++i_;
+            }
+            i_ = n_;
+        }
         while (i_ < n_) {
             const char x = s_[i_];
             if (x == '\\') {
@@ -347,7 +370,8 @@ private:
     int codeComments_ = 0;       // open /*! ... */ comments, read as code
     std::size_t lastEnd_ = 0;    // just past the last ';' that ended a statement
     int parentheses_ = 0;        // open ones, outside literals and comments
-    char last_ = 0;              // the last character read that is not a blank
+    bool backslashes_ = false;   // the line holds a backslash anywhere
+    char last_ = 0;              // the last character outside words, literals and comments (0: none)
 };
 
 LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds, std::vector<std::string>* heads) {
