@@ -164,7 +164,8 @@ TEST_F(Galera, StarSchemaCommitsWithEveryRowOnEveryNode) {
     }
     const std::vector<long> expected = starRows(nodes[0]);
     EXPECT_EQ(expected.back(), 200);
-    for (const auto& n : nodes) EXPECT_EQ(starRows(n), expected) << n.name;
+    // A node applies the cluster's commits a moment after the one that made them.
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(starRows(caughtUp(n)), expected) << "node " << n;
 }
 
 TEST_F(Galera, FailedAndStoppedRunsLeaveNoRowsOnAnyNode) {
@@ -194,7 +195,7 @@ TEST_F(Galera, ConflictFromAnotherNodeIsToldInWords) {
     EXPECT_TRUE(has(r.err, "[40001]")) << r.err;
     EXPECT_TRUE(has(r.err, "Another session or cluster node aborted the run's transaction")) << r.err;
     EXPECT_TRUE(has(r.err, "running it again may succeed")) << r.err;
-    for (const auto& n : nodes) EXPECT_EQ(testenv::rowCount(n, "conflict"), 1) << n.name;
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(testenv::rowCount(caughtUp(n), "conflict"), 1) << "node " << n;
 }
 
 TEST_F(Galera, WritesetLimitAndPrimaryKeyRuleAreToldWithTheirRemedy) {
@@ -209,7 +210,7 @@ TEST_F(Galera, WritesetLimitAndPrimaryKeyRuleAreToldWithTheirRemedy) {
     EXPECT_TRUE(has(tooBig.err, "wsrep_max_ws_size")) << tooBig.err;
     EXPECT_TRUE(has(tooBig.err, "InitStmt=set session wsrep_trx_fragment_size=")) << tooBig.err;
     EXPECT_EQ(inParts.code, 0) << inParts.err;
-    EXPECT_EQ(testenv::rowCount(nodes[2], "Sales_fact"), 200);
+    EXPECT_EQ(testenv::rowCount(caughtUp(3), "Sales_fact"), 200);
 
     admin(1, "set global wsrep_mode = 'REQUIRED_PRIMARY_KEY'");
     const Result noKey = cli(nodes[0], {"run", script("nokey.sql", {"create table nokey (id integer)"})});
