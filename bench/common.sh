@@ -46,6 +46,20 @@ start_proxy() {
   exit 1
 }
 
+# start_pg: a private PostgreSQL server on CPU 1, stopped on exit, with no
+# autovacuum or timed checkpoint landing inside one run and not another;
+# sets the DBGEN_PG_* variables, pgbin, as_pg (the server's own user, for
+# its administrator) and pg_driver.
+start_pg() {
+  on_exit '"$root/scripts/pg-server" stop "$work/pg"'
+  eval "$(DBGEN_PG_SERVER_OPTIONS="-c autovacuum=off -c checkpoint_timeout=1h -c max_wal_size=8GB" \
+    taskset -c 1 "$root/scripts/pg-server" start "$work/pg")"
+  pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
+  as_pg=()
+  if [[ $(id -u) -eq 0 ]]; then as_pg=(runuser -u postgres --); fi
+  pg_driver=$(dpkg -L odbc-postgresql | grep -m1 '/psqlodbcw\.so$')
+}
+
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # seconds COMMAND...: wall time of the whole process, start-up and connection included.

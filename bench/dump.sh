@@ -11,12 +11,7 @@ reps=${1:-5} scale=${2:-5}
 n=$((scale * 100000))
 bench_build
 
-on_exit '"$root/scripts/pg-server" stop "$work/pg"'
-eval "$(DBGEN_PG_SERVER_OPTIONS="-c autovacuum=off -c checkpoint_timeout=1h -c max_wal_size=8GB" \
-  taskset -c 1 "$root/scripts/pg-server" start "$work/pg")"
-pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
-as_pg=(); [[ $(id -u) -eq 0 ]] && as_pg=(runuser -u postgres --)
-pg_driver=$(dpkg -L odbc-postgresql | grep -m1 '/psqlodbcw\.so$')
+start_pg
 printf '[bench_local]\nDriver=%s\nServername=127.0.0.1\nPort=%s\nDatabase=%s\n\n' \
   "$pg_driver" "$DBGEN_PG_PORT" "$DBGEN_PG_DATABASE" >>"$work/odbc/odbc.ini"
 export PGPASSWORD="$DBGEN_PG_PASSWORD" BENCH_PW="$DBGEN_PG_PASSWORD"

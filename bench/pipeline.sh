@@ -9,15 +9,9 @@ source "$(dirname "$0")/common.sh"
 reps=${1:-5} n_local=${2:-200000} n_remote=${3:-20000}
 bench_build
 
-on_exit '"$root/scripts/pg-server" stop "$work/pg"'
-# No autovacuum or timed checkpoint landing inside one run and not another.
-eval "$(DBGEN_PG_SERVER_OPTIONS="-c autovacuum=off -c checkpoint_timeout=1h -c max_wal_size=8GB" \
-  taskset -c 1 "$root/scripts/pg-server" start "$work/pg")"
-pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
-as_pg=(); [[ $(id -u) -eq 0 ]] && as_pg=(runuser -u postgres --)
+start_pg
 start_proxy "$DBGEN_PG_PORT"
 
-pg_driver=$(dpkg -L odbc-postgresql | grep -m1 '/psqlodbcw\.so$')
 for name in local:$DBGEN_PG_PORT remote:$proxy_port; do
   printf '[bench_%s]\nDriver=%s\nServername=127.0.0.1\nPort=%s\nDatabase=%s\nProtocol=7.4-2\n\n' \
     "${name%%:*}" "$pg_driver" "${name#*:}" "$DBGEN_PG_DATABASE" >>"$work/odbc/odbc.ini"
