@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -38,11 +39,18 @@ protected:
         setenv("DBGEN_TEST_PW", db().password.c_str(), 1);
     }
     const testenv::Backend& db() const { return GetParam(); }
-    std::vector<std::string> run(const std::string& script, std::vector<std::string> more = {}) const {
-        std::vector<std::string> args = {"run", "--statements", script, "-d", db().source};
+    // COMMAND [--statements] SCRIPT with the login, then more options.
+    std::vector<std::string> command(const char* name, const std::string& script, bool statements,
+                                     std::vector<std::string> more = {}) const {
+        std::vector<std::string> args = {name};
+        if (statements) args.push_back("--statements");
+        args.insert(args.end(), {script, "-d", db().source});
         if (!db().user.empty()) args.insert(args.end(), {"-u", db().user, "--password-env", "DBGEN_TEST_PW"});
         args.insert(args.end(), more.begin(), more.end());
         return args;
+    }
+    std::vector<std::string> run(const std::string& script, std::vector<std::string> more = {}) const {
+        return command("run", script, true, std::move(more));
     }
 };
 
@@ -62,9 +70,7 @@ TEST_P(Statements, StatementsOverSeveralLinesRunAsTheyCome) {
     EXPECT_EQ(testenv::rowCount(db(), "Kit_fact"), 3);
     EXPECT_EQ(testenv::scalar(db(), "select name from Kitdim1 where id = 1"), "one;\ntwo");
     // check counts the statements, not the lines
-    std::vector<std::string> args = run(s);
-    args[0] = "check";
-    const Result c = cli(args);
+    const Result c = cli(command("check", s, true));
     EXPECT_NE(c.out.find("16 lines: 6 statements, 3 comments, 1 table directive"), std::string::npos) << c.out;
 }
 
@@ -110,10 +116,7 @@ TEST_P(Statements, OnePerLineNamesLinesThatGoOn) {
     const std::string s = testenv::writeScript({"create table t (id integer,", "  name varchar(20))",
                                                 "insert into t values (1, 'a", "b')", "\\restrict X", "select 1"},
                                                "lines.sql", "\n");
-    std::vector<std::string> args = run(s);
-    args.erase(args.begin() + 1);  // no --statements
-    args[0] = "check";
-    const Result c = cli(args);
+    const Result c = cli(command("check", s, false));
     EXPECT_EQ(c.code, 1) << c.out << c.err;
     for (const char* says : {"lines.sql:1: error: the statement seems to go on on the next line",
                              "lines.sql:3: error: the statement seems to go on on the next line",
@@ -121,8 +124,7 @@ TEST_P(Statements, OnePerLineNamesLinesThatGoOn) {
                              "hint: --statements reads statements"})
         EXPECT_NE(c.out.find(says), std::string::npos) << says << "\n" << c.out;
     for (const char* line : {"lines.sql:2:", "lines.sql:6:"}) EXPECT_EQ(c.out.find(line), std::string::npos) << c.out;
-    args[0] = "run";
-    const Result r = cli(args);
+    const Result r = cli(command("run", s, false));
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.err.rfind(s + ":1: error: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("The line seems to go on on the next one: a script has one statement per line"),
@@ -141,10 +143,7 @@ TEST_P(Statements, CheckNamesACreatedTableThatExistsAndIsNotRemovedBefore) {
          "create table other_t (id integer)", "drop table dropped_t", "create table dropped_t (id integer)",
          "create table if not exists other_t (id integer)", "create table fresh (id integer)"},
         "creates.sql", "\n");
-    std::vector<std::string> args = run(s);
-    args.erase(args.begin() + 1);
-    args[0] = "check";
-    const Result c = cli(args);
+    const Result c = cli(command("check", s, false));
     EXPECT_EQ(c.code, 1) << c.out << c.err;
     EXPECT_NE(c.out.find("creates.sql:1: error: table Salesdim1 exists, and neither a table directive nor a drop"),
               std::string::npos)
@@ -196,10 +195,7 @@ TEST_P(Statements, CheckTriesTheDropsAYesWouldMake) {
         testenv::exec(db(), sql);
     const std::string s = testenv::writeScript({"-- $CRW Sales_fact", "create table Sales_fact (id integer)"},
                                                "drops.sql", "\n");
-    std::vector<std::string> args = run(s);
-    args.erase(args.begin() + 1);
-    args[0] = "check";
-    const Result c = cli(args);
+    const Result c = cli(command("check", s, false));
     EXPECT_EQ(c.code, 0) << c.out << c.err;
     EXPECT_NE(c.out.find("drops.sql:1: table Sales_fact: exists; a Yes drops Sales_fact Salesdim1"), std::string::npos)
         << c.out;
