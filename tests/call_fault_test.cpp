@@ -65,6 +65,10 @@ const char* modeName(Mode m) {
     return m == Mode::Error ? "error" : m == Mode::After ? "after" : m == Mode::Hang ? "hang" : "";
 }
 
+// Runs at once: a run that works keeps a core busy, a hung one waits.
+constexpr int kBusySlots = 6;
+constexpr int kHungSlots = 40;
+
 // Where one run works: its own database file or schema, so that runs that
 // wait on a hung call can overlap.
 struct Slot {
@@ -106,7 +110,7 @@ protected:
         together = std::get<1>(GetParam());
         maria = backend.name == "MariaDB";
         if (maria) after = kRowsAfter;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < kHungSlots; ++i) {
             Slot s;
             s.trace = testenv::dir() + "/trace" + std::to_string(i);
             s.script = testenv::dir() + "/faulted" + std::to_string(i) + ".sql";
@@ -127,6 +131,18 @@ protected:
             std::ofstream(s.script) << (maria ? withPrefix(kRowsScript, s.prefix) : std::string(kScript));
             slots.push_back(s);
         }
+        if (backend.name != "SQLite") link = std::make_unique<testenv::Link>(backend);
+    }
+
+    // The servers' checks share one connection; a SQLite file is opened for
+    // each, as the next run removes it.
+    std::unique_ptr<testenv::Link> link;
+    void exec(const Slot& s, const std::string& sql) {
+        if (link) return link->exec(sql);
+        testenv::exec(s.admin, sql);
+    }
+    std::optional<std::string> scalar(const Slot& s, const std::string& sql) {
+        return link ? link->scalar(sql) : testenv::scalar(s.admin, sql);
     }
 
     void prepare(const Slot& s) {
@@ -134,29 +150,29 @@ protected:
             std::filesystem::remove(s.source.substr(s.source.find("Database=") + 9,
                                                     s.source.find(";Timeout") - s.source.find("Database=") - 9));
         } else if (maria) {
-            testenv::exec(s.admin, "drop table if exists " + s.prefix + "Orders_fact, " + s.prefix + "Ordersdim1");
+            exec(s, "drop table if exists " + s.prefix + "Orders_fact, " + s.prefix + "Ordersdim1");
         } else {
             const std::string schema = s.prefix.substr(0, s.prefix.size() - 1);
-            testenv::exec(s.admin, "drop schema if exists " + schema + " cascade");
-            testenv::exec(s.admin, "create schema " + schema);
+            exec(s, "drop schema if exists " + schema + " cascade");
+            exec(s, "create schema " + schema);
         }
-        testenv::exec(s.admin, "create table " + s.prefix + "Orders_fact (id integer, dim integer, units integer)");
-        testenv::exec(s.admin, "insert into " + s.prefix + "Orders_fact values (9, 9, 100)");
-        testenv::exec(s.admin, "create table " + s.prefix + "Ordersdim1 (id integer primary key, name varchar(20))");
-        testenv::exec(s.admin, "insert into " + s.prefix + "Ordersdim1 values (9, 'old')");
+        exec(s, "create table " + s.prefix + "Orders_fact (id integer, dim integer, units integer)");
+        exec(s, "insert into " + s.prefix + "Orders_fact values (9, 9, 100)");
+        exec(s, "create table " + s.prefix + "Ordersdim1 (id integer primary key, name varchar(20))");
+        exec(s, "insert into " + s.prefix + "Ordersdim1 values (9, 'old')");
         std::filesystem::remove(s.trace);
     }
 
     // Rows of the fact table, of the dimension table, and the fact table's units.
     std::string state(const Slot& s) {
         if (maria) {
-            return testenv::scalar(s.admin, withPrefix("select concat_ws(' ', (select count(*) from {p}Orders_fact), "
+            return scalar(s, withPrefix("select concat_ws(' ', (select count(*) from {p}Orders_fact), "
                                                        "(select count(*) from {p}Ordersdim1), "
                                                        "(select sum(units) from {p}Orders_fact))",
                                                        s.prefix))
                 .value_or("(not readable)");
         }
-        const auto v = testenv::scalar(s.admin, "select cast((select count(*) from " + s.prefix +
+        const auto v = scalar(s, "select cast((select count(*) from " + s.prefix +
                                                     "Orders_fact) as varchar(9)) || ' ' || cast((select count(*) "
                                                     "from " + s.prefix + "Ordersdim1) as varchar(9)) || ' ' || "
                                                     "cast((select sum(units) from " + s.prefix +
@@ -339,12 +355,15 @@ protected:
         }
     }
 
-    // Runs the given calls K, a few at a time (a hung run mostly waits).
+    // Runs the given calls K, a few at a time; many more when a call hangs,
+    // as such a run mostly waits for the program's own bound.
     void runAll(Mode mode, long calls, std::map<std::string, int>& tally) {
         std::vector<Proc> running;
         long next = 1;
+        const std::size_t width = mode == Mode::Hang ? slots.size() : kBusySlots;
         while (next <= calls || !running.empty()) {
-            for (Slot& s : slots) {
+            for (std::size_t i = 0; i < width; ++i) {
+                Slot& s = slots[i];
                 if (next > calls) break;
                 bool busy = false;
                 for (const Proc& r : running) busy = busy || r.slot == &s;
@@ -391,11 +410,13 @@ TEST_P(CallFaults, EveryCallFailsInTurn) {
     ASSERT_TRUE(committedAfter(slots[0], 0)) << "no commit among the calls";
     for (Mode mode : {Mode::Error, Mode::After, Mode::Hang}) {
         std::map<std::string, int> tally;
+        const auto began = Clock::now();
         runAll(mode, calls, tally);
+        const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count());
         std::string summary;
         for (const auto& [outcome, n] : tally) summary += " " + std::to_string(n) + "x exit " + outcome + ";";
-        std::printf("%s, %s, %s: %ld calls:%s\n", backend.name.c_str(), together ? "lines together" : "one per call",
-                    modeName(mode), calls, summary.c_str());
+        std::printf("%s, %s, %s: %ld calls in %ld s:%s\n", backend.name.c_str(),
+                    together ? "lines together" : "one per call", modeName(mode), calls, took, summary.c_str());
     }
 }
 

@@ -8,7 +8,6 @@
 #include <thread>
 
 namespace testenv {
-namespace {
 
 struct Session {
     SQLHENV env = SQL_NULL_HANDLE;
@@ -40,26 +39,34 @@ struct Session {
         throw std::runtime_error(what + ": [" + reinterpret_cast<char*>(state) + "] " +
                                  reinterpret_cast<char*>(msg));
     }
+    void exec(const std::string& sql) {
+        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) fail(SQL_HANDLE_STMT, st, sql);
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+    std::optional<std::string> scalar(const std::string& sql) {
+        struct Closed {
+            SQLHSTMT st;
+            ~Closed() { SQLFreeStmt(st, SQL_CLOSE); }
+        } closed{st};
+        if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) return std::nullopt;
+        if (!SQL_SUCCEEDED(SQLFetch(st))) return std::nullopt;
+        char buf[4096];
+        SQLLEN ind = 0;
+        if (!SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)) || ind == SQL_NULL_DATA)
+            return std::nullopt;
+        return std::string(buf);
+    }
 };
 
-}  // namespace
+void exec(const Backend& b, const std::string& sql) { Session(b).exec(sql); }
 
-void exec(const Backend& b, const std::string& sql) {
-    Session s(b);
-    SQLRETURN rc = SQLExecDirect(s.st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) s.fail(SQL_HANDLE_STMT, s.st, sql);
-}
+std::optional<std::string> scalar(const Backend& b, const std::string& sql) { return Session(b).scalar(sql); }
 
-std::optional<std::string> scalar(const Backend& b, const std::string& sql) {
-    Session s(b);
-    if (!SQL_SUCCEEDED(SQLExecDirect(s.st, (SQLCHAR*)sql.c_str(), SQL_NTS))) return std::nullopt;
-    if (!SQL_SUCCEEDED(SQLFetch(s.st))) return std::nullopt;
-    char buf[4096];
-    SQLLEN ind = 0;
-    if (!SQL_SUCCEEDED(SQLGetData(s.st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)) || ind == SQL_NULL_DATA)
-        return std::nullopt;
-    return std::string(buf);
-}
+Link::Link(const Backend& b) : session_(std::make_unique<Session>(b)) {}
+Link::~Link() = default;
+void Link::exec(const std::string& sql) { session_->exec(sql); }
+std::optional<std::string> Link::scalar(const std::string& sql) { return session_->scalar(sql); }
 
 long rowCount(const Backend& b, const std::string& table) {
     auto v = scalar(b, "select count(*) from " + table);

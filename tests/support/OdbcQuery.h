@@ -2,6 +2,7 @@
 // Reads back what a test needs to check, on its own connection (autocommit).
 #include "support/TestEnv.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,5 +19,21 @@ long rowCount(const Backend& b, const std::string& table);
 // name by its creation time, which has whole seconds: waits until the
 // server's clock has left the second in which the last table was made.
 void waitPastTableCreations(const Backend& b);
+
+struct Session;
+// One connection kept for many statements, for a test that reads back after
+// every one of hundreds of runs (a connection each would cost more than the runs).
+class Link {
+public:
+    explicit Link(const Backend& b);
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    void exec(const std::string& sql);
+    std::optional<std::string> scalar(const std::string& sql);
+
+private:
+    std::unique_ptr<Session> session_;
+};
 
 }  // namespace testenv
