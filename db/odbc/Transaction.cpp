@@ -134,14 +134,21 @@ void OdbcConnection::VerifyTransaction() {
 std::string OdbcConnection::CommitToken() {
     if (traits_.commitTokenQuery.empty() || !inTransaction_) return {};
     const std::optional<std::string> token = ask(traits_.commitTokenQuery);
-    if (!token) throw Error(err::DatabaseError, Why::NoTransactionName);
+    // An answer no outcome query can be made of would leave the commit's
+    // outcome unaskable: the run ends before it.
+    if (!token || (traits_.outcomeQuery && traits_.outcomeQuery(*token).empty()))
+        throw Error(err::DatabaseError, Why::NoTransactionName);
     return *token;
 }
 
 Connection::Outcome OdbcConnection::CommitOutcome(const std::string& token) {
-    if (!traits_.outcomeQuery || token.empty() || token.find_first_not_of("0123456789") != std::string::npos)
-        return Outcome::Unknown;
-    const std::optional<std::string> status = askAfterFailure(OutcomeQuery(token));
+    std::string query = OutcomeQuery(token);
+    if (query.empty()) return Outcome::Unknown;
+    // Where the server cannot tell, any answer but a status will do.
+    const std::string elsewhere = kOutcomeElsewhere;
+    for (std::size_t at = query.find(elsewhere); at != std::string::npos; at = query.find(elsewhere, at))
+        query.replace(at, elsewhere.size(), "elsewhere");
+    const std::optional<std::string> status = askAfterFailure(query);
     if (status == "committed") return Outcome::Committed;
     if (status == "aborted") return Outcome::RolledBack;
     if (status == "in progress") return Outcome::Open;
