@@ -27,6 +27,10 @@ Why explanation(const DiagRecord& r) {
 // writing: what the rollback was for has happened.
 bool alreadyRolledBack(const DiagRecord& r) { return contains(r.message, "no transaction is active"); }
 
+bool stillInTransaction(const DiagRecord& r) {
+    return contains(r.message, "cannot start a transaction within a transaction");
+}
+
 Error fileCannotOpen(const std::string& file) {
     if (file.empty()) return Error(err::DatabaseError, Why::SqliteNoFile);
     const std::filesystem::path path(file);
@@ -68,9 +72,13 @@ DatabaseTraits sqliteTraits() {
 
     t.tablesInCurrentCatalog = false;
     t.inProcess = true;
-    // A refused COMMIT leaves the transaction open (a busy lock) or rolls it
-    // back (a full disk, an I/O error); never half done.
-    t.refusedCommitRollsBack = true;
+    // A COMMIT refused for a lock another connection holds leaves the
+    // transaction open: the run's rollback then ends it, nothing committed.
+    // After an I/O error SQLite ends it by itself, and the file may hold it
+    // or not (a WAL's commit frame written before the failure counts once
+    // the WAL is read again): nothing on the connection tells.
+    t.refusedCommitProbe = "begin";
+    t.stillInTransaction = stillInTransaction;
     // The connection's, not the transaction's.
     t.beginReadOnly = "pragma query_only = 1";
     t.endReadOnly = "pragma query_only = 0";

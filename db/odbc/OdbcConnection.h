@@ -73,6 +73,7 @@ private:
     SQLHSTMT statement(const char* what);
 
     // Transaction.cpp
+    Outcome refusedCommitOutcome();
     bool connectionDead();
     Error lostIfDead(const Error& e);
     void dropConnection();
@@ -121,6 +122,7 @@ private:
     bool inTransaction_ = false;
     bool rollsBackTableChanges_ = true;
     bool transactionEnded_ = false;
+    bool commitRefused_ = false;  // the driver refused the commit: CommitOutcome asks the database
     bool unusable_ = false;  // a statement's rows were left unread: nothing more may be sent
     bool autocommits_ = false;  // the session commits every statement by itself
 

@@ -30,9 +30,10 @@ void OdbcConnection::CommitTrans() {
         const Diagnostics recs = rc == SQL_INVALID_HANDLE ? Diagnostics{} : readDiagnostics(SQL_HANDLE_DBC, dbc_.get());
         Error e = lostIfDead(rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, Why::InvalidHandle, {"CommitTrans"})
                                                       : makeError(recs, "CommitTrans", traits_));
-        const bool ended = traits_.commitRefused && traits_.commitRefused(e, recs, askingAfterFailure());
-        if (ended || (traits_.refusedCommitRollsBack && !recs.empty() && e.number() != err::ConnectionLost))
-            transactionEnded_ = true;
+        if (traits_.commitRefused && traits_.commitRefused(e, recs, askingAfterFailure())) transactionEnded_ = true;
+        // The driver refused the commit itself and still counts its
+        // transaction open: the database is asked what it holds.
+        commitRefused_ = !traits_.refusedCommitProbe.empty() && !recs.empty() && e.number() != err::ConnectionLost;
         throw e;
     }
     endTransaction();
@@ -142,6 +143,7 @@ std::string OdbcConnection::CommitToken() {
 }
 
 Connection::Outcome OdbcConnection::CommitOutcome(const std::string& token) {
+    if (commitRefused_) return refusedCommitOutcome();
     std::string query = OutcomeQuery(token);
     if (query.empty()) return Outcome::Unknown;
     // Where the server cannot tell, any answer but a status will do.
@@ -153,6 +155,24 @@ Connection::Outcome OdbcConnection::CommitOutcome(const std::string& token) {
     if (status == "aborted") return Outcome::RolledBack;
     if (status == "in progress") return Outcome::Open;
     return Outcome::Unknown;  // too old to tell, or not asked
+}
+
+// Open: the database still runs the transaction, so the commit never took
+// place. Unknown: the database ended it by itself, and nothing here tells
+// whether the file holds it.
+Connection::Outcome OdbcConnection::refusedCommitOutcome() {
+    commitRefused_ = false;
+    const Handle st = allocate(SQL_HANDLE_STMT, dbc_, "CommitTrans", traits_);
+    if (SQL_SUCCEEDED(SQLExecDirect(st.get(), sqlText(traits_.refusedCommitProbe), SQL_NTS))) {
+        // The probe began a transaction of its own, which the driver takes for its own.
+        SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+        endTransaction();
+        return Outcome::Unknown;
+    }
+    const Diagnostics recs = readDiagnostics(SQL_HANDLE_STMT, st.get());
+    if (traits_.stillInTransaction && std::any_of(recs.begin(), recs.end(), traits_.stillInTransaction))
+        return Outcome::Open;
+    return Outcome::Unknown;
 }
 
 bool OdbcConnection::ClusterNode() {
@@ -189,6 +209,7 @@ void OdbcConnection::dropConnection() {
 void OdbcConnection::endTransaction() {
     inTransaction_ = false;
     transactionEnded_ = false;
+    commitRefused_ = false;
     savepointSet_ = false;
     proven_ = false;
     rolledBack_ = false;
