@@ -140,6 +140,11 @@ struct DatabaseTraits {
     // once the database ended the transaction by itself. Empty: not asked.
     std::string refusedCommitProbe;
     bool (*stillInTransaction)(const DiagRecord&) = nullptr;
+    // Asked right before the commit where refusedCommitProbe is set; its
+    // answer and the refused commit's records tell whether a transaction
+    // the database ended by itself is rolled back for certain.
+    std::string refusalContextQuery;
+    bool (*endedRefusalRolledBack)(const std::string& context, const Diagnostics& commit) = nullptr;
     // Answers 1 on a node of a cluster (empty: never one).
     std::string clusterNodeQuery;
     std::string (*outcomeQuery)(const std::string& token) = nullptr;

@@ -123,6 +123,8 @@ private:
     bool rollsBackTableChanges_ = true;
     bool transactionEnded_ = false;
     bool commitRefused_ = false;  // the driver refused the commit: CommitOutcome asks the database
+    Diagnostics commitRecords_;   // ... and what it said
+    std::string refusalContext_;  // traits_.refusalContextQuery's answer before the commit
     bool unusable_ = false;  // a statement's rows were left unread: nothing more may be sent
     bool autocommits_ = false;  // the session commits every statement by itself
 

@@ -34,6 +34,7 @@ void OdbcConnection::CommitTrans() {
         // The driver refused the commit itself and still counts its
         // transaction open: the database is asked what it holds.
         commitRefused_ = !traits_.refusedCommitProbe.empty() && !recs.empty() && e.number() != err::ConnectionLost;
+        commitRecords_ = recs;
         throw e;
     }
     endTransaction();
@@ -133,6 +134,11 @@ void OdbcConnection::VerifyTransaction() {
 }
 
 std::string OdbcConnection::CommitToken() {
+    if (!traits_.refusalContextQuery.empty() && inTransaction_) {
+        const std::optional<std::string> context = ask(traits_.refusalContextQuery);
+        if (!context) throw Error(err::DatabaseError, Why::NoQueryRow, {traits_.refusalContextQuery});
+        refusalContext_ = *context;
+    }
     if (traits_.commitTokenQuery.empty() || !inTransaction_) return {};
     const std::optional<std::string> token = ask(traits_.commitTokenQuery);
     // An answer no outcome query can be made of would leave the commit's
@@ -158,8 +164,8 @@ Connection::Outcome OdbcConnection::CommitOutcome(const std::string& token) {
 }
 
 // Open: the database still runs the transaction, so the commit never took
-// place. Unknown: the database ended it by itself, and nothing here tells
-// whether the file holds it.
+// place. Where the database ended it by itself, what it said before the
+// commit and of the commit may tell it rolled back; otherwise unknown.
 Connection::Outcome OdbcConnection::refusedCommitOutcome() {
     commitRefused_ = false;
     const Handle st = allocate(SQL_HANDLE_STMT, dbc_, "CommitTrans", traits_);
@@ -167,7 +173,9 @@ Connection::Outcome OdbcConnection::refusedCommitOutcome() {
         // The probe began a transaction of its own, which the driver takes for its own.
         SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
         endTransaction();
-        return Outcome::Unknown;
+        return traits_.endedRefusalRolledBack && traits_.endedRefusalRolledBack(refusalContext_, commitRecords_)
+                   ? Outcome::RolledBack
+                   : Outcome::Unknown;
     }
     const Diagnostics recs = readDiagnostics(SQL_HANDLE_STMT, st.get());
     if (traits_.stillInTransaction && std::any_of(recs.begin(), recs.end(), traits_.stillInTransaction))
