@@ -33,6 +33,9 @@ struct Catalog {
 // How many rows the driver may fetch for a statement's result set.
 enum class RowLimit { All, One };
 
+// Stands in an outcome query for what it answers where it cannot tell.
+inline constexpr const char* kOutcomeElsewhere = "{elsewhere}";
+
 class Connection {
 public:
     virtual ~Connection() = default;
@@ -99,10 +102,13 @@ public:
     // the commit never reached the database).
     enum class Outcome { Committed, RolledBack, Open, Unknown };
     virtual Outcome CommitOutcome(const std::string& /*token*/) { return Outcome::Unknown; }
-    // The statement a user can run to find the outcome out; empty without a token.
     // Right before CommitTrans: true on a node of a cluster, where what the
     // nodes of its primary component hold, not this node, tells the outcome.
     virtual bool ClusterNode() { return false; }
+    // The statement a user can run to find the outcome out; empty without a
+    // token. On a server that cannot tell (not the one that ran the commit)
+    // it answers the text that stands for kOutcomeElsewhere, inside a string
+    // literal: whoever shows the statement puts words there.
     virtual std::string OutcomeQuery(const std::string& /*token*/) const { return {}; }
     // Outside the run's transaction: the tables, views and sequences the
     // connection can reach, as the catalog lists them now. Empty where the

@@ -133,10 +133,18 @@ struct DatabaseTraits {
     // Names the transaction before its commit, and asks what became of it by
     // that name after a commit whose answer was lost (empty: cannot tell).
     std::string commitTokenQuery;
-    // A commit error with the database's own diagnostic means that it
-    // committed nothing: the engine runs in the process, and no link can
-    // fail after it committed.
-    bool refusedCommitRollsBack = false;
+    // After a COMMIT the driver refused with a diagnostic (the driver then
+    // still counts its transaction open and sends a statement as it
+    // stands): a statement the database refuses, as stillInTransaction()
+    // tells, while its own transaction is open, and runs, beginning one,
+    // once the database ended the transaction by itself. Empty: not asked.
+    std::string refusedCommitProbe;
+    bool (*stillInTransaction)(const DiagRecord&) = nullptr;
+    // Asked right before the commit where refusedCommitProbe is set; its
+    // answer and the refused commit's records tell whether a transaction
+    // the database ended by itself is rolled back for certain.
+    std::string refusalContextQuery;
+    bool (*endedRefusalRolledBack)(const std::string& context, const Diagnostics& commit) = nullptr;
     // Answers 1 on a node of a cluster (empty: never one).
     std::string clusterNodeQuery;
     std::string (*outcomeQuery)(const std::string& token) = nullptr;

@@ -1,4 +1,5 @@
 // PostgreSQL through psqlODBC.
+#include "db/Connection.h"
 #include "db/Databases.h"
 #include "db/Error.h"
 #include "db/Pgbouncer.h"
@@ -19,6 +20,33 @@ Why explanation(const DiagRecord& r) {
     if (r.state == "40P01") return commonExplanation(DiagRecord{"40001", r.native, r.message});
     const Why pooler = pgbouncerExplanation(r);
     return pooler == Why::None ? commonExplanation(r) : pooler;
+}
+
+// The cluster's system identifier and the timeline its WAL is written on
+// now: a promotion or a recovery that ends starts a new timeline, another
+// cluster has another identifier. Answers on a primary, to any user.
+constexpr const char* kServerLine =
+    "(select pg_catalog.concat(system_identifier, '/', "
+    "pg_catalog.substr(pg_catalog.pg_walfile_name(pg_catalog.pg_current_wal_lsn()), 1, 8)) "
+    "from pg_catalog.pg_control_system())";
+
+bool allOf(const std::string& text, const char* chars) {
+    return !text.empty() && text.find_first_not_of(chars) == std::string::npos;
+}
+
+// The token is "ID SYSTEM/TIMELINE"; anything else gives no query.
+std::string outcomeQuery(const std::string& token) {
+    const std::size_t blank = token.find(' '), slash = token.find('/');
+    if (blank == std::string::npos || slash == std::string::npos || slash < blank) return {};
+    const std::string id = token.substr(0, blank), system = token.substr(blank + 1, slash - blank - 1),
+                      timeline = token.substr(slash + 1);
+    if (!allOf(id, "0123456789") || !allOf(system, "0123456789") || timeline.size() != 8 ||
+        !allOf(timeline, "0123456789ABCDEF"))
+        return {};
+    // A standby cannot name its timeline, and is not where the commit ran.
+    return std::string("select case when pg_catalog.pg_is_in_recovery() then '") + kOutcomeElsewhere + "' when " +
+           kServerLine + " operator(pg_catalog.=) '" + system + "/" + timeline +
+           "' then pg_catalog.txid_status(" + id + ") else '" + kOutcomeElsewhere + "' end";
 }
 
 }  // namespace
@@ -69,8 +97,11 @@ DatabaseTraits postgresqlTraits() {
     // pgbouncer in statement pooling drops the client once a transaction stays open.
     t.checkPoolerKeepsTransaction = true;
     t.lostInOpenTransaction = Why::LostInOpenTransaction;
-    t.commitTokenQuery = "select cast(pg_catalog.txid_current() as pg_catalog.text)";
-    t.outcomeQuery = [](const std::string& token) { return "select pg_catalog.txid_status(" + token + ")"; };
+    // The transaction's id and the server that hands it out: after a
+    // failover the promoted server may never have seen the id and hand it to
+    // another transaction, so txid_status answers only where it was given.
+    t.commitTokenQuery = "select pg_catalog.concat(pg_catalog.txid_current(), ' ', " + std::string(kServerLine) + ")";
+    t.outcomeQuery = outcomeQuery;
     t.number = number;
     t.explanation = explanation;
     return t;

@@ -3,6 +3,7 @@
 #include "db/Error.h"
 #include "db/SqliteSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,21 @@ Why explanation(const DiagRecord& r) {
 // SQLite rolls a transaction back itself when a cancelled statement was
 // writing: what the rollback was for has happened.
 bool alreadyRolledBack(const DiagRecord& r) { return contains(r.message, "no transaction is active"); }
+
+// In a rollback journal mode the commit takes place only when the journal
+// is done with, after every write; a full disk (13) stops a write, so the
+// journal rolls the file back, now or at the next open. Other errors may
+// come at or after that point, and a WAL counts a commit frame written
+// before a failure.
+bool endedRefusalRolledBack(const std::string& journalMode, const Diagnostics& commit) {
+    const bool journal = journalMode == "delete" || journalMode == "truncate" || journalMode == "persist";
+    return journal && !commit.empty() &&
+           std::all_of(commit.begin(), commit.end(), [](const DiagRecord& r) { return r.native == 13; });
+}
+
+bool stillInTransaction(const DiagRecord& r) {
+    return contains(r.message, "cannot start a transaction within a transaction");
+}
 
 Error fileCannotOpen(const std::string& file) {
     if (file.empty()) return Error(err::DatabaseError, Why::SqliteNoFile);
@@ -68,9 +84,14 @@ DatabaseTraits sqliteTraits() {
 
     t.tablesInCurrentCatalog = false;
     t.inProcess = true;
-    // A refused COMMIT leaves the transaction open (a busy lock) or rolls it
-    // back (a full disk, an I/O error); never half done.
-    t.refusedCommitRollsBack = true;
+    // A COMMIT refused for a lock another connection holds leaves the
+    // transaction open: the run's rollback then ends it, nothing committed.
+    // After a full disk or an I/O error SQLite ends it by itself: see
+    // endedRefusalRolledBack for when the file cannot hold it.
+    t.refusedCommitProbe = "begin";
+    t.stillInTransaction = stillInTransaction;
+    t.refusalContextQuery = "pragma journal_mode";
+    t.endedRefusalRolledBack = endedRefusalRolledBack;
     // The connection's, not the transaction's.
     t.beginReadOnly = "pragma query_only = 1";
     t.endReadOnly = "pragma query_only = 0";

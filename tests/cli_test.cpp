@@ -21,6 +21,8 @@
 #include <functional>
 #include <iconv.h>
 #include <poll.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -795,6 +797,93 @@ TEST_P(Cli, SurroundingsAndSignalsNeverHalfApplyARun) {
 
 // A fact table named in the database's own quotes is replaced with its
 // dimension tables, named in the same quotes.
+// A reader on its own connection, in a transaction that holds SQLite's
+// shared lock until it ends: a writer's COMMIT then waits and is refused.
+class SqliteReader {
+public:
+    explicit SqliteReader(const std::string& source) {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+        const std::string cs = source.find('=') == std::string::npos ? "DSN=" + source : source;
+        locked_ = SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                                 SQL_DRIVER_NOPROMPT)) &&
+                  SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER));
+        SQLHSTMT st = SQL_NULL_HANDLE;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+        locked_ = locked_ && SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)"select count(*) from sqlite_master", SQL_NTS)) &&
+                  SQL_SUCCEEDED(SQLFetch(st));
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    ~SqliteReader() {
+        SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+        SQLDisconnect(dbc_);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+    bool locked() const { return locked_; }
+
+private:
+    SQLHENV env_ = SQL_NULL_HANDLE;
+    SQLHDBC dbc_ = SQL_NULL_HANDLE;
+    bool locked_ = false;
+};
+
+// A COMMIT that SQLite refuses. Kept from writing by another connection's
+// lock, the transaction stays open: the run rolls it back and says so. After
+// an I/O error at the commit (the file may not grow past the process's
+// limit) SQLite ends the transaction by itself, and nothing on the
+// connection tells what reached the file: the outcome is unknown, never
+// "rolled back".
+TEST(CliSqlite, ARefusedCommitIsToldRolledBackOnlyWhereTheDatabaseStillHeldIt) {
+    const testenv::Backend sqlite = testenv::backends()[0];
+    // About 1.5 MB, kept in SQLite's page cache until the commit writes it.
+    const std::string big = script("refused.sql",
+                                   {"create table big (b blob)",
+                                    "insert into big select randomblob(1000) from (with recursive c(x) as (select 1 "
+                                    "union all select x + 1 from c where x < 1500) select x from c)"});
+    struct Case {
+        const char* name;
+        bool reader;     // another connection holds a read lock through the run
+        bool sizeLimit;  // the run's files may not grow past 1 MB
+        int code;
+        std::vector<const char*> says;
+    };
+    for (const Case& c :
+         {Case{"locked by a reader", true, false, 1,
+               {"database is locked", "The database rolled the run back: nothing of it is committed."}},
+          Case{"I/O error", false, true, 5,
+               {"disk I/O error", "The outcome of the commit is unknown: the commit failed, and the database could "
+                                  "not tell afterwards whether it had committed"}}}) {
+        SCOPED_TRACE(c.name);
+        testenv::reset(sqlite);
+        testenv::exec(sqlite, "create table other (id integer)");
+        Result r;
+        {
+            std::optional<SqliteReader> reader;
+            if (c.reader) {
+                reader.emplace(testenv::kSqliteDsn);
+                ASSERT_TRUE(reader->locked());
+            }
+            std::vector<std::string> args{"run", big, "-d", testenv::kSqliteDsn, "--progress", "none"};
+            if (c.sizeLimit) {
+                // A signal the file size limit sends is ignored, so that the write fails instead.
+                args.insert(args.begin(), {"-c", "trap '' XFSZ; ulimit -f 1024; exec \"$0\" \"$@\"", DBGEN_CLI});
+                r = testenv::runProcess("/bin/sh", args);
+            } else {
+                r = cli(args);
+            }
+        }
+        EXPECT_EQ(r.code, c.code) << r.err;
+        for (const char* part : c.says) EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+        if (c.code == 5) {
+            EXPECT_EQ(r.err.find("rolled back"), std::string::npos) << r.err;
+        }
+        EXPECT_FALSE(testenv::tableExists(sqlite, "big"));
+    }
+}
+
 TEST(CliQuotedNames, ReplacedInTheDatabasesOwnQuoting) {
     for (const testenv::Backend& db : testenv::allBackends()) {
         if (db.name == "PostgreSQL") continue;  // "double quotes" only, tested everywhere

@@ -436,6 +436,17 @@ protected:
         shell(env("DBGEN_PGSB_CONTROL") + " " + what.substr(0, what.find(' ')) + " " + env("DBGEN_PGSB_DIR") +
               (what.find(' ') == std::string::npos ? "" : what.substr(what.find(' '))));
     }
+    // The query the program printed to find out the commit's outcome, and
+    // the transaction id it asks about; empty where it printed none.
+    static std::string printedQuery(const std::string& err, std::string* id = nullptr) {
+        std::smatch m;
+        if (!std::regex_search(err, m,
+                               std::regex("(select case when pg_catalog\\.pg_is_in_recovery\\(\\)[^\n]*?"
+                                          "pg_catalog\\.txid_status\\(([0-9]+)\\)[^\n]*? end) answers committed")))
+            return {};
+        if (id) *id = m[2].str();
+        return m[1].str();
+    }
     // Waits until the standby has replayed what the primary holds.
     std::vector<long> standbyRowsOnceCaughtUp(const std::vector<long>& expected) {
         std::vector<long> rows;
@@ -502,11 +513,11 @@ TEST_F(Standby, InterruptDuringACommitHeldByADownStandbyTellsTheTruth) {
         EXPECT_FALSE(has(r.err, "rolled back")) << r.err;
         EXPECT_FALSE(committedBeforeTheStandby);
         // The query the program printed answers what the database did.
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("select pg_catalog\\.txid_status\\(([0-9]+)\\)"))) << r.err;
+        const std::string query = printedQuery(r.err);
+        ASSERT_FALSE(query.empty()) << r.err;
         std::optional<std::string> status;
         for (int i = 0; i < 100 && status != "committed"; ++i) {
-            status = testenv::scalar(primary, m[0].str());
+            status = testenv::scalar(primary, query);
             std::this_thread::sleep_for(100ms);
         }
         EXPECT_EQ(status, "committed");
@@ -531,6 +542,54 @@ TEST_F(Standby, ConnectionLostDuringTheCommitIsAnsweredByTheDatabase) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "a new connection found the run committed")) << r.err;
     EXPECT_EQ(testenv::rowCount(primary, "Sales_fact"), 200);
+}
+
+// A failover to a standby that never received the run: the promoted server
+// hands the run's transaction id to a transaction of its own, and
+// txid_status there says "committed" of it. The printed query tells neither
+// committed nor aborted there, as a standby or once promoted. The standby
+// stays promoted: this is the fixture's last test.
+TEST_F(Standby, AfterAFailoverThePrintedQueryCannotAnswerForAnotherTransaction) {
+    control("sync on");
+    control("halt");
+    long firstAt = -1;
+    const Result r = cli(primary, {"run", starSchema("failover.sql")}, [&](long ms, const std::string& err, pid_t pid) {
+        if (firstAt < 0 && ms > 1500) {
+            kill(pid, SIGINT);
+            firstAt = ms;
+        } else if (firstAt >= 0 && has(err, "cannot be stopped")) {
+            kill(pid, SIGINT);
+        }
+    });
+    control("halt-primary");  // its commit waits for the standby: no standby ever gets it
+    control("resume");
+    std::string id;
+    const std::string query = printedQuery(r.err, &id);
+    const std::optional<std::string> asStandby = testenv::scalar(standby, query);
+    control("promote");
+    // The promoted server's own transactions reach the run's id.
+    long long taken = 0;
+    for (int i = 0; i < 1000 && !id.empty() && taken < std::stoll(id); ++i) {
+        const std::optional<std::string> next = testenv::scalar(standby, "select txid_current()");
+        if (!next) break;
+        taken = std::stoll(*next);
+    }
+    const std::optional<std::string> plainStatus = testenv::scalar(standby, "select txid_status(" + id + ")");
+    const std::optional<std::string> asPromoted = testenv::scalar(standby, query);
+    const std::vector<long> rowsThere = starRows(standby);
+    control("resume-primary");
+    control("sync off");
+
+    EXPECT_EQ(r.code, 5) << r.err;
+    ASSERT_FALSE(query.empty()) << r.err;
+    EXPECT_EQ(rowsThere, std::vector<long>(4, -1));  // the run never reached it
+    EXPECT_EQ(plainStatus, "committed");  // what txid_status alone would say, of another transaction
+    for (const auto& answer : {asStandby, asPromoted}) {
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_NE(*answer, "committed");
+        EXPECT_NE(*answer, "aborted");
+        EXPECT_TRUE(has(*answer, "this server is not the primary that ran the commit")) << *answer;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/RunMessages.h"
 #include "cli/CliFrontEnd.h"
 #include "cli/ExitStatus.h"
+#include "db/Connection.h"
 #include "db/Error.h"
 #include "generation/RunOutcome.h"
 
@@ -88,6 +89,20 @@ std::vector<Case> cases() {
         out.push_back({"FailureWhoseCleanUpFailed", o, false, cli::kCleanupFailed, {"Error", "Error"},
                        {"s.sql:3: error: [23000] duplicate", "    insert into t values (1)\n",
                         "created t (table).", "the clean-up failed, so the database may hold part of the run"}});
+    }
+    {
+        // The database's query for the outcome, with what it answers where it cannot tell.
+        dbgen::RunOutcome o;
+        o.result = Result::Unknown;
+        o.began = true;
+        o.connectionLost = true;
+        o.commitError = said(dbgen::err::ConnectionLost, "08S01", "link gone");
+        o.outcomeQuery = std::string("select case when here then status else '") + dbgen::kOutcomeElsewhere + "' end";
+        out.push_back({"UnknownCommitWithTheDatabasesQuery", o, false, cli::kCommitUnknown, {"Commit Outcome Unknown"},
+                       {"select case when here then status else 'cannot tell here: this server is not the primary "
+                        "that ran the commit (a standby, or a failover since); look whether the tables and rows of "
+                        "the run are in the database' end answers committed or aborted there if that server ran the "
+                        "commit, and otherwise that it cannot tell"}});
     }
     {
         dbgen::RunOutcome o;

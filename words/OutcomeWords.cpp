@@ -1,6 +1,7 @@
 // The messages of a run's outcome and the replacement question.
 #include "words/Words.h"
 
+#include "db/Connection.h"
 #include "db/Error.h"
 
 namespace dbgen {
@@ -36,6 +37,23 @@ std::string replacePrompt(const std::string& table, bool undoable) {
            "  related tables will be replaced." + (undoable ? std::string() : std::string(kNoUndoSentence));
 }
 
+namespace {
+
+// What the outcome query answers on a server that cannot tell, as the
+// content of a string literal.
+std::string withElsewhereAnswer(std::string query) {
+    std::string answer = "cannot tell here: this server is not the primary that ran the commit (a standby, or a "
+                         "failover since); look whether the tables and rows of the run are in the database";
+    for (std::size_t at = answer.find('\''); at != std::string::npos; at = answer.find('\'', at + 2))
+        answer.insert(at, 1, '\'');
+    const std::string elsewhere = kOutcomeElsewhere;
+    for (std::size_t at = query.find(elsewhere); at != std::string::npos; at = query.find(elsewhere, at + answer.size()))
+        query.replace(at, elsewhere.size(), answer);
+    return query;
+}
+
+}  // namespace
+
 std::string findOutcomeAdvice(const std::string& outcomeQuery, bool clusterNode) {
     // The node the run used may be down, cut off, or behind the others.
     if (outcomeQuery.empty() && clusterNode)
@@ -44,9 +62,12 @@ std::string findOutcomeAdvice(const std::string& outcomeQuery, bool clusterNode)
     if (outcomeQuery.empty())
         return "Find out by looking whether the run's tables and rows are in the database before running it again.";
     // After a failover a promoted standby may lack a commit the old primary made:
-    // what counts is what the primary of now holds.
+    // what counts is what the primary of now holds, and the query answers
+    // only on the server that ran the commit.
     return "Find out on the server that is the primary now (after a failover, not necessarily the one the run "
-           "used): " + outcomeQuery + " answers committed or aborted there.";
+           "used): " + withElsewhereAnswer(outcomeQuery) +
+           " answers committed or aborted there if that server ran the commit, and otherwise that it cannot "
+           "tell; then look whether the run's tables and rows are in the database before running it again.";
 }
 
 FailureMessage commitUnknownMessage(const std::string& outcomeQuery, bool connectionLost, bool clusterNode) {

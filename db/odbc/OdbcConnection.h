@@ -73,6 +73,7 @@ private:
     SQLHSTMT statement(const char* what);
 
     // Transaction.cpp
+    Outcome refusedCommitOutcome();
     bool connectionDead();
     Error lostIfDead(const Error& e);
     void dropConnection();
@@ -121,6 +122,9 @@ private:
     bool inTransaction_ = false;
     bool rollsBackTableChanges_ = true;
     bool transactionEnded_ = false;
+    bool commitRefused_ = false;  // the driver refused the commit: CommitOutcome asks the database
+    Diagnostics commitRecords_;   // ... and what it said
+    std::string refusalContext_;  // traits_.refusalContextQuery's answer before the commit
     bool unusable_ = false;  // a statement's rows were left unread: nothing more may be sent
     bool autocommits_ = false;  // the session commits every statement by itself
 

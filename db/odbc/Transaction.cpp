@@ -30,9 +30,11 @@ void OdbcConnection::CommitTrans() {
         const Diagnostics recs = rc == SQL_INVALID_HANDLE ? Diagnostics{} : readDiagnostics(SQL_HANDLE_DBC, dbc_.get());
         Error e = lostIfDead(rc == SQL_INVALID_HANDLE ? Error(err::DatabaseError, Why::InvalidHandle, {"CommitTrans"})
                                                       : makeError(recs, "CommitTrans", traits_));
-        const bool ended = traits_.commitRefused && traits_.commitRefused(e, recs, askingAfterFailure());
-        if (ended || (traits_.refusedCommitRollsBack && !recs.empty() && e.number() != err::ConnectionLost))
-            transactionEnded_ = true;
+        if (traits_.commitRefused && traits_.commitRefused(e, recs, askingAfterFailure())) transactionEnded_ = true;
+        // The driver refused the commit itself and still counts its
+        // transaction open: the database is asked what it holds.
+        commitRefused_ = !traits_.refusedCommitProbe.empty() && !recs.empty() && e.number() != err::ConnectionLost;
+        commitRecords_ = recs;
         throw e;
     }
     endTransaction();
@@ -132,20 +134,53 @@ void OdbcConnection::VerifyTransaction() {
 }
 
 std::string OdbcConnection::CommitToken() {
+    if (!traits_.refusalContextQuery.empty() && inTransaction_) {
+        const std::optional<std::string> context = ask(traits_.refusalContextQuery);
+        if (!context) throw Error(err::DatabaseError, Why::NoQueryRow, {traits_.refusalContextQuery});
+        refusalContext_ = *context;
+    }
     if (traits_.commitTokenQuery.empty() || !inTransaction_) return {};
     const std::optional<std::string> token = ask(traits_.commitTokenQuery);
-    if (!token) throw Error(err::DatabaseError, Why::NoTransactionName);
+    // An answer no outcome query can be made of would leave the commit's
+    // outcome unaskable: the run ends before it.
+    if (!token || (traits_.outcomeQuery && traits_.outcomeQuery(*token).empty()))
+        throw Error(err::DatabaseError, Why::NoTransactionName);
     return *token;
 }
 
 Connection::Outcome OdbcConnection::CommitOutcome(const std::string& token) {
-    if (!traits_.outcomeQuery || token.empty() || token.find_first_not_of("0123456789") != std::string::npos)
-        return Outcome::Unknown;
-    const std::optional<std::string> status = askAfterFailure(OutcomeQuery(token));
+    if (commitRefused_) return refusedCommitOutcome();
+    std::string query = OutcomeQuery(token);
+    if (query.empty()) return Outcome::Unknown;
+    // Where the server cannot tell, any answer but a status will do.
+    const std::string elsewhere = kOutcomeElsewhere;
+    for (std::size_t at = query.find(elsewhere); at != std::string::npos; at = query.find(elsewhere, at))
+        query.replace(at, elsewhere.size(), "elsewhere");
+    const std::optional<std::string> status = askAfterFailure(query);
     if (status == "committed") return Outcome::Committed;
     if (status == "aborted") return Outcome::RolledBack;
     if (status == "in progress") return Outcome::Open;
     return Outcome::Unknown;  // too old to tell, or not asked
+}
+
+// Open: the database still runs the transaction, so the commit never took
+// place. Where the database ended it by itself, what it said before the
+// commit and of the commit may tell it rolled back; otherwise unknown.
+Connection::Outcome OdbcConnection::refusedCommitOutcome() {
+    commitRefused_ = false;
+    const Handle st = allocate(SQL_HANDLE_STMT, dbc_, "CommitTrans", traits_);
+    if (SQL_SUCCEEDED(SQLExecDirect(st.get(), sqlText(traits_.refusedCommitProbe), SQL_NTS))) {
+        // The probe began a transaction of its own, which the driver takes for its own.
+        SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+        endTransaction();
+        return traits_.endedRefusalRolledBack && traits_.endedRefusalRolledBack(refusalContext_, commitRecords_)
+                   ? Outcome::RolledBack
+                   : Outcome::Unknown;
+    }
+    const Diagnostics recs = readDiagnostics(SQL_HANDLE_STMT, st.get());
+    if (traits_.stillInTransaction && std::any_of(recs.begin(), recs.end(), traits_.stillInTransaction))
+        return Outcome::Open;
+    return Outcome::Unknown;
 }
 
 bool OdbcConnection::ClusterNode() {
@@ -182,6 +217,7 @@ void OdbcConnection::dropConnection() {
 void OdbcConnection::endTransaction() {
     inTransaction_ = false;
     transactionEnded_ = false;
+    commitRefused_ = false;
     savepointSet_ = false;
     proven_ = false;
     rolledBack_ = false;
