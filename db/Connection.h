@@ -62,6 +62,8 @@ public:
 
     // After Open: how the database reads statement text.
     virtual SqlDialect Dialect() const = 0;
+    // A line may change that (a setting of the session the lexer follows).
+    virtual bool DialectFollowsLines() const = 0;
     // The database runs inside the program (no server to end a lost session).
     virtual bool InProcess() const { return false; }
     // After Open: which lines ExecuteBatch may carry. Not None only where the

@@ -2,6 +2,7 @@
 
 #include "script/LineLexer.h"
 #include "script/ScriptReader.h"
+#include "generation/ReadAhead.h"
 #include "generation/TableChanges.h"
 
 #include <algorithm>
@@ -117,27 +118,51 @@ void Generation::runScript(ScriptReader& file, bool pipeline, ScriptFormat forma
 
     // Progress follows what has run: lines waiting to be sent together
     // count once their call has returned.
-    double progress = 0;
-    StatementGatherer items(format);
     run_.format = format;
-    for (;;) {
-        checkpoint();
-        if (blnCancel || file.atEnd()) break;
-        const std::string_view line = file.next();
-        linesRead_.store(file.lineNumber(), std::memory_order_relaxed);
-        progress += static_cast<double>(countChars(line));
-        // A line may change how the server reads the next one (MariaDB's sql_mode).
-        const SqlDialect dialect = cnnDB->Dialect();
-        if (ScriptItem item; items.take(line, file.lineNumber(), dialect, &item))
-            runItem(item, progress, dialect, joins);
+    if (!cnnDB->DialectFollowsLines()) {
+        runReadAhead(file, format, joins);
+    } else {
+        double progress = 0;
+        StatementGatherer items(format);
+        for (;;) {
+            checkpoint();
+            if (blnCancel || file.atEnd()) break;
+            const std::string_view line = file.next();
+            linesRead_.store(file.lineNumber(), std::memory_order_relaxed);
+            progress += static_cast<double>(countChars(line));
+            // A line may change how the server reads the next one (MariaDB's sql_mode).
+            const SqlDialect dialect = cnnDB->Dialect();
+            if (ScriptItem item; items.take(line, file.lineNumber(), dialect, &item))
+                runItem(item, progress, dialect, joins);
+        }
+        // A last statement without its ';' runs as the database's own client runs it.
+        if (ScriptItem item; !blnCancel && items.finish(&item)) runItem(item, progress, cnnDB->Dialect(), joins);
     }
-    // A last statement without its ';' runs as the database's own client runs it.
-    if (ScriptItem item; !blnCancel && items.finish(&item)) runItem(item, progress, cnnDB->Dialect(), joins);
     sendPending();
     if (!blnCancel) file.checkUnchanged();  // commit only the script as it was at the start
 }
 
-void Generation::runItem(const ScriptItem& item, double progress, const SqlDialect& dialect, JoinKinds joins) {
+// Where no line changes how the database reads text, the script is read
+// and checked ahead, on a thread of its own; an error of the reading comes
+// after the lines before it have run, as it would have.
+void Generation::runReadAhead(ScriptReader& file, ScriptFormat format, JoinKinds joins) {
+    const SqlDialect dialect = cnnDB->Dialect();
+    ReadAhead ahead(file, format, dialect, joins);
+    for (;;) {
+        const ReadAhead::Chunk chunk = ahead.next();
+        for (const ReadAhead::Item& it : chunk.items) {
+            checkpoint();
+            if (blnCancel) return;
+            linesRead_.store(it.linesRead, std::memory_order_relaxed);
+            runItem(it.item, it.progress, dialect, joins, &it.check);
+        }
+        if (chunk.error) std::rethrow_exception(chunk.error);
+        if (chunk.last) return;
+    }
+}
+
+void Generation::runItem(const ScriptItem& item, double progress, const SqlDialect& dialect, JoinKinds joins,
+                         const LineCheck* checked) {
     const std::string_view line = item.text;
     const std::uint64_t lineNumber = item.line;
     switch (item.kind) {
@@ -151,15 +176,14 @@ void Generation::runItem(const ScriptItem& item, double progress, const SqlDiale
         else run_.pendingProgress = progress;
         break;
     case LineKind::Statement:
-        runOrJoinStatement(line, lineNumber, progress, dialect, joins);
+        runOrJoinStatement(line, lineNumber, progress, checked ? *checked : checkLine(line, dialect, joins));
         break;
     }
 }
 
 // A statement line is sent with the lines waiting to go together, or alone.
 void Generation::runOrJoinStatement(std::string_view line, std::uint64_t lineNumber, double progress,
-                                    const SqlDialect& dialect, JoinKinds joins) {
-    const LineCheck check = checkLine(line, dialect, joins);
+                                    const LineCheck& check) {
     if (check.refusal) {
         sendPending();  // an earlier line that fails comes first
         throw atLine(check.refusal.error(), lineNumber, line);

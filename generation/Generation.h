@@ -117,10 +117,12 @@ private:
     // The parts of a run, in order.
     void openConnection(const RunRequest& r);
     void runScript(ScriptReader& file, bool pipeline, ScriptFormat format);
-    void runItem(const ScriptItem& item, double progress, const SqlDialect& dialect,
-                 JoinKinds joins);
+    void runReadAhead(ScriptReader& file, ScriptFormat format, JoinKinds joins);
+    // checked: the line's check, made ahead; otherwise it is made here.
+    void runItem(const ScriptItem& item, double progress, const SqlDialect& dialect, JoinKinds joins,
+                 const LineCheck* checked = nullptr);
     void runOrJoinStatement(std::string_view line, std::uint64_t lineNumber, double progress,
-                            const SqlDialect& dialect, JoinKinds joins);
+                            const LineCheck& check);
     void endTransaction();
     void closeConnection();
     void resetShared();

@@ -34,6 +34,7 @@ public:
     bool TransactionIntact() override { return !transactionEnded_; }
     bool RollsBackTableChanges() const override { return rollsBackTableChanges_; }
     SqlDialect Dialect() const override { return traits_.dialect; }
+    bool DialectFollowsLines() const override { return traits_.followSettings != nullptr; }
     bool InProcess() const override { return traits_.inProcess; }
     JoinKinds LinesJoinable() const override { return tuned_ ? traits_.joins : JoinKinds::None; }
     void Savepoint() override;

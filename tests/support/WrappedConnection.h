@@ -46,6 +46,7 @@ public:
     bool TransactionIntact() override { return real_->TransactionIntact(); }
     bool RollsBackTableChanges() const override { return real_->RollsBackTableChanges(); }
     dbgen::SqlDialect Dialect() const override { return real_->Dialect(); }
+    bool DialectFollowsLines() const override { return real_->DialectFollowsLines(); }
     bool InProcess() const override { return real_->InProcess(); }
     // Statement by statement, so hooks see each line.
     dbgen::JoinKinds LinesJoinable() const override { return dbgen::JoinKinds::None; }

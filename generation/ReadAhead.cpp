@@ -1,0 +1,85 @@
+#include "generation/ReadAhead.h"
+
+#include <utility>
+
+namespace dbgen {
+namespace {
+
+// Small enough that the run starts at once, large enough that the hand-over
+// costs nothing per line; a few chunks ahead bound the memory.
+constexpr std::size_t kChunkItems = 256;
+constexpr std::size_t kChunkBytes = 1 << 20;
+constexpr std::size_t kChunksAhead = 4;
+
+}  // namespace
+
+ReadAhead::ReadAhead(ScriptReader& file, ScriptFormat format, const SqlDialect& dialect, JoinKinds joins)
+    : file_(file), format_(format), dialect_(dialect), joins_(joins) {
+    thread_ = std::thread([this] { read(); });
+}
+
+ReadAhead::~ReadAhead() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+bool ReadAhead::put(Chunk&& chunk) {
+    // The views are made once the text no longer moves.
+    for (std::size_t i = 0; i < chunk.items.size(); ++i) {
+        const Chunk::Span& s = chunk.spans[i];
+        chunk.items[i].item.text = std::string_view(*chunk.text).substr(s.textAt, s.textSize);
+        chunk.items[i].item.table = std::string_view(*chunk.text).substr(s.tableAt, s.tableSize);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stop_ || ready_.size() < kChunksAhead; });
+    if (stop_) return false;
+    ready_.push_back(std::move(chunk));
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+}
+
+ReadAhead::Chunk ReadAhead::next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty(); });
+    Chunk chunk = std::move(ready_.front());
+    ready_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return chunk;
+}
+
+void ReadAhead::read() {
+    StatementGatherer items(format_);
+    double progress = 0;
+    Chunk chunk;
+    const auto add = [&](const ScriptItem& item) {
+        Item out{item, file_.lineNumber(), progress, {}};
+        if (item.kind == LineKind::Statement) out.check = checkLine(item.text, dialect_, joins_);
+        std::string& text = *chunk.text;
+        chunk.spans.push_back({text.size(), item.text.size(), text.size() + item.text.size(), item.table.size()});
+        text.append(item.text).append(item.table);
+        chunk.items.push_back(std::move(out));
+    };
+    try {
+        while (!file_.atEnd()) {
+            const std::string_view line = file_.next();
+            progress += static_cast<double>(countChars(line));
+            if (ScriptItem item; items.take(line, file_.lineNumber(), dialect_, &item)) add(item);
+            if (chunk.items.size() >= kChunkItems || chunk.text->size() >= kChunkBytes) {
+                if (!put(std::exchange(chunk, Chunk()))) return;
+            }
+        }
+        if (ScriptItem item; items.finish(&item)) add(item);
+    } catch (...) {
+        chunk.error = std::current_exception();
+    }
+    chunk.last = true;
+    put(std::move(chunk));
+}
+
+}  // namespace dbgen
