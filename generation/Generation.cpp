@@ -102,6 +102,7 @@ void Generation::openConnection(const RunRequest& r) {
     if (run_.kept.tableChangesKept) {
         run_.kept.tablesAtStart = cnnDB->ListTables();
         run_.kept.tablesListed = true;
+        run_.kept.reach = TableReaches(run_.kept.tablesAtStart.home);
     }
 }
 
@@ -188,6 +189,8 @@ void Generation::runOrJoinStatement(std::string_view line, std::uint64_t lineNum
         sendPending();  // an earlier line that fails comes first
         throw atLine(check.refusal.error(), lineNumber, line);
     }
+    // Before it runs: a line that fails may have changed tables all the same.
+    if (run_.kept.tableChangesKept && !check.rowChangesOnly) run_.kept.reach.line(line, dialect);
     // A line that plainly goes on is sent alone, so that its error can say why.
     const bool goesOn = check.continues && run_.format == ScriptFormat::Lines;
     if (check.joinable && !goesOn && line.size() < kBatchBytes) {

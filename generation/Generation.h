@@ -183,6 +183,7 @@ private:
         std::vector<TableChange> changes;
         Catalog tablesAtStart;
         bool tablesListed = false;
+        TableReaches reach;  // what the run's statements and drops could have changed
         std::optional<Error> listError;
         std::uint64_t committedThrough = 0;
         // What the last look at the database found: its transaction open,

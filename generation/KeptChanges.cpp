@@ -41,11 +41,13 @@ void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool 
         throw atLine(Error(err::DatabaseError, Why::AutocommitTurnedOn), lineNumber, {});
 }
 
-// After the rollback: what the catalog lists now against the start.
+// After the rollback: what the catalog lists now against the start, among
+// the objects the run's own statements could have changed.
 void Generation::collectKeptChanges() {
     if (!run_.kept.tableChangesKept || !run_.kept.tablesListed || !cnnDB) return;
     try {
-        run_.kept.changes = tableChanges(run_.kept.tablesAtStart, cnnDB->ListTables());
+        run_.kept.changes = tableChanges(run_.kept.tablesAtStart, cnnDB->ListTables(),
+                                         [this](const CatalogObject& o) { return run_.kept.reach.reaches(o); });
     } catch (const Error& e) {
         run_.kept.listError = e;
     }

@@ -66,6 +66,7 @@ void Generation::dropStar(const std::string& name) {
     std::vector<std::pair<std::string, Error>> failed, notRetried;
     // False when the table does not exist.
     const auto drop = [&](const std::string& table) {
+        run_.kept.reach.table(table);
         try {
             undoable("drop table " + table, RowLimit::All, true);
         } catch (const MarkLost&) {

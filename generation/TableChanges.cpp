@@ -1,5 +1,9 @@
 #include "generation/TableChanges.h"
 
+#include "script/LineLexer.h"
+#include "script/TableNames.h"
+#include "script/Words.h"
+
 #include <algorithm>
 #include <map>
 #include <tuple>
@@ -17,13 +21,42 @@ std::map<Key, const CatalogObject*> byKey(const Catalog& c) {
     return out;
 }
 
+std::string lower(std::string text) {
+    for (char& c : text) c = asciiLower(static_cast<unsigned char>(c));
+    return text;
+}
+
 }  // namespace
 
-std::vector<TableChange> tableChanges(const Catalog& before, const Catalog& after) {
+TableReaches::TableReaches(std::string home) : home_(lower(std::move(home))), current_(home_) {}
+
+void TableReaches::line(std::string_view text, const SqlDialect& dialect) {
+    for (const std::string_view statement : statementsOf(text, dialect)) {
+        const TableReach reach = tableReach(statement);
+        for (const std::string& t : reach.tables) table(t);
+        for (const std::string& s : reach.schemas) schemas_.insert(lower(nameParts(s).second));
+        if (reach.anyInSchema) schemas_.insert(current_);
+        if (!reach.use.empty()) current_ = lower(nameParts(reach.use).second);
+    }
+}
+
+void TableReaches::table(std::string_view written) {
+    auto [schema, name] = nameParts(written);
+    tables_.emplace(schema.empty() ? current_ : lower(std::move(schema)), lower(std::move(name)));
+}
+
+bool TableReaches::reaches(const CatalogObject& o) const {
+    const std::string schema = o.schema.empty() ? home_ : lower(o.schema);
+    return schemas_.count(schema) > 0 || tables_.count({schema, lower(o.name)}) > 0;
+}
+
+std::vector<TableChange> tableChanges(const Catalog& before, const Catalog& after,
+                                      const std::function<bool(const CatalogObject&)>& reached) {
     const std::map<Key, const CatalogObject*> was = byKey(before), is = byKey(after);
     const bool identitiesCompare = before.query == after.query;
     std::vector<TableChange> out;
     const auto add = [&](TableChange::What what, const CatalogObject& o) {
+        if (reached && !reached(o)) return;
         const bool home = o.schema.empty() || o.schema == before.home;
         out.push_back({what, home ? o.name : o.schema + "." + o.name, o.kind});
     };

@@ -2,9 +2,14 @@
 // On databases that commit table changes on their own, what a run left in
 // the database, so the user can be told what to clean up.
 #include "db/Connection.h"
+#include "db/Dialect.h"
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dbgen {
@@ -19,9 +24,33 @@ struct TableChange {
 };
 
 // What differs between the catalog before the run and after it: by schema
-// and name, and by identity where both lists tell it. Created first, then
-// dropped, then made anew; each by name.
-std::vector<TableChange> tableChanges(const Catalog& before, const Catalog& after);
+// and name, and by identity where both lists tell it, among the objects
+// `reached` takes (all without it). Created first, then dropped, then made
+// anew; each by name.
+std::vector<TableChange> tableChanges(const Catalog& before, const Catalog& after,
+                                      const std::function<bool(const CatalogObject&)>& reached = {});
+
+// The tables, views and sequences a run's statements could have changed:
+// those they name, in the schema they name or else in the one the session
+// works in when they run; the whole of that schema after a statement whose
+// reach is not known (a routine called). Other sessions change the catalog
+// meanwhile: only these are the run's. Names compare letter case aside (a
+// server may fold them).
+class TableReaches {
+public:
+    TableReaches() = default;
+    explicit TableReaches(std::string home);
+    // A statement line the run sends (one or more statements).
+    void line(std::string_view text, const SqlDialect& dialect);
+    // A table the run drops by itself, as written.
+    void table(std::string_view written);
+    bool reaches(const CatalogObject& o) const;
+
+private:
+    std::string home_, current_;  // lower case
+    std::set<std::pair<std::string, std::string>> tables_;  // schema, name; lower case
+    std::set<std::string> schemas_;
+};
 
 
 }  // namespace dbgen

@@ -137,8 +137,9 @@ private:
 // One reading of the line; heads gets each statement's first word.
 class LineReading {
 public:
-    LineReading(std::string_view s, const SqlDialect& d, JoinKinds kinds, std::vector<std::string>* heads)
-        : s_(s), n_(s.size()), d_(d), kinds_(kinds), heads_(heads), st_(d) {}
+    LineReading(std::string_view s, const SqlDialect& d, JoinKinds kinds, std::vector<std::string>* heads,
+                std::vector<std::string_view>* texts = nullptr)
+        : s_(s), n_(s.size()), d_(d), kinds_(kinds), heads_(heads), texts_(texts), st_(d) {}
 
     LineCheck read() {
         // A driver cuts a call at a NUL; a line end inside a line ends comments
@@ -187,6 +188,7 @@ public:
             }
         }
         if (codeComments_ > 0) complete_ = false;
+        if (texts_ && st_.any) texts_->push_back(s_.substr(lastEnd_));
         endStatement();
         out_.refusal = std::move(firstRefusal_);
         out_.rowChangesOnly = rowStatements_ && anyStatement_;
@@ -333,6 +335,7 @@ private:
         st_.finish();
         if (!st_.inBody()) {
             if (statements_ == 1) firstAllowed_ = st_.allowed(kinds_);
+            if (texts_ && st_.any) texts_->push_back(s_.substr(lastEnd_, i_ - lastEnd_));
             endStatement();
             st_ = Statement(d_);
             ++statements_;
@@ -357,6 +360,7 @@ private:
     const SqlDialect& d_;
     const JoinKinds kinds_;
     std::vector<std::string>* const heads_;
+    std::vector<std::string_view>* const texts_;  // each statement's text, when asked for
     std::size_t i_ = 0;
     LineCheck out_;
     bool complete_ = true;      // every literal, name and comment closed
@@ -376,6 +380,12 @@ private:
 
 LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds, std::vector<std::string>* heads) {
     return LineReading(s, d, kinds, heads).read();
+}
+
+std::vector<std::string_view> statementsOf(std::string_view line, const SqlDialect& d) {
+    std::vector<std::string_view> out;
+    LineReading(line, d, JoinKinds::None, nullptr, &out).read();
+    return out;
 }
 
 std::string_view joinedText(std::string_view line) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dbgen {
 
@@ -43,6 +44,10 @@ struct LineCheck {
 };
 
 LineCheck checkLine(std::string_view line, const SqlDialect& dialect, JoinKinds kinds);
+
+// The statements of a line, each as it stands between the ';' that end them
+// (a routine's body stays whole); nothing for a line of comments alone.
+std::vector<std::string_view> statementsOf(std::string_view line, const SqlDialect& dialect);
 
 // A database client's own command that a line holds ("\\restrict",
 // "delimiter"), which is no SQL; "" for any other line.

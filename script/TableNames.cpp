@@ -55,10 +55,12 @@ namespace {
 // quoted part stays inside its word ("my table", dw.[a b]).
 class Tokens {
 public:
-    explicit Tokens(std::string_view s) : s_(s) {}
+    // comments: comments are passed over like blanks, and the code a server
+    // runs inside /*! ... */ is read as code.
+    explicit Tokens(std::string_view s, bool comments = false) : s_(s), comments_(comments) {}
     // The next word as written ("" at the end); ',' '(' and ';' are words of their own.
     std::string next() {
-        while (i_ < s_.size() && asciiSpace(static_cast<unsigned char>(s_[i_]))) ++i_;
+        while (i_ < s_.size() && (asciiSpace(static_cast<unsigned char>(s_[i_])) || comment())) ++i_;
         if (i_ == s_.size()) return {};
         const std::size_t start = i_;
         if (s_[i_] == ',' || s_[i_] == '(' || s_[i_] == ';') return std::string(s_.substr(i_++, 1));
@@ -76,8 +78,39 @@ public:
     }
 
 private:
+    // Passes a comment but its last character, or the bounds of code in a
+    // comment; false where none starts here.
+    bool comment() {
+        if (!comments_) return false;
+        const std::string_view rest = s_.substr(i_);
+        if (rest.substr(0, 3) == "/*!" || rest.substr(0, 4) == "/*M!") {
+            i_ += rest[2] == '!' ? 2 : 3;
+            while (i_ + 1 < s_.size() && asciiDigit(static_cast<unsigned char>(s_[i_ + 1]))) ++i_;
+            ++code_;
+            return true;
+        }
+        if (code_ > 0 && rest.substr(0, 2) == "*/") {
+            --code_;
+            ++i_;
+            return true;
+        }
+        if (rest.substr(0, 2) == "/*") {
+            const std::size_t end = s_.find("*/", i_ + 2);
+            i_ = end == std::string_view::npos ? s_.size() - 1 : end + 1;
+            return true;
+        }
+        if (rest.substr(0, 1) == "#" || (rest.substr(0, 2) == "--" && (rest.size() == 2 || asciiSpace(rest[2])))) {
+            const std::size_t end = s_.find('\n', i_);
+            i_ = end == std::string_view::npos ? s_.size() - 1 : end;
+            return true;
+        }
+        return false;
+    }
+
     std::string_view s_;
     std::size_t i_ = 0;
+    bool comments_;
+    int code_ = 0;  // open /*! ... */
 };
 
 bool is(const std::string& word, const char* keyword) {
@@ -121,6 +154,136 @@ std::vector<std::string> droppedTables(std::string_view statement) {
         w = words.next();
     }
     return out;
+}
+
+namespace {
+
+bool anyOf(const std::string& word, std::initializer_list<const char*> keywords) {
+    for (const char* k : keywords)
+        if (is(word, k)) return true;
+    return false;
+}
+
+// Statements that change no table of a catalog, whatever they call.
+bool changesNoTable(const std::string& first) {
+    return anyOf(first, {"insert", "update", "delete", "replace", "select", "with", "set", "do", "values", "show",
+                         "explain", "describe", "desc", "load", "handler", "grant", "revoke", "analyze", "check",
+                         "checksum", "flush", "kill", "savepoint", "release", "rollback", "lock", "unlock", "help",
+                         "comment", "(", ";"});
+}
+
+// The names of a list ("a, b" or "a to b, c to d"), up to its end or a word
+// that ends it.
+void nameList(Tokens& words, std::vector<std::string>& out) {
+    for (std::string w = words.next(); !w.empty() && w != ";" && !anyOf(w, {"cascade", "restrict", "wait", "nowait"});
+         w = words.next())
+        if (w != "," && !anyOf(w, {"to", "if", "exists"})) out.push_back(w);
+}
+
+}  // namespace
+
+TableReach tableReach(std::string_view statement) {
+    TableReach out;
+    Tokens words(statement, true);
+    const std::string first = words.next();
+    if (first.empty() || changesNoTable(first)) return out;
+    const auto named = [&](std::string w) {
+        if (anyOf(w, {"if"})) {  // if [not] exists
+            while (!w.empty() && !is(w, "exists")) w = words.next();
+            w = words.next();
+        }
+        if (!w.empty() && w != "(" && w != ";" && w != ",") out.tables.push_back(w);
+    };
+    if (is(first, "use")) {
+        out.use = words.next();
+    } else if (is(first, "create")) {
+        // create [or replace] [algorithm = ...] [definer = ...] [sql security ...] table|view|sequence NAME
+        for (std::string w = words.next(); !w.empty() && w != "(" && w != ";"; w = words.next()) {
+            if (anyOf(w, {"table", "view", "sequence"})) {
+                named(words.next());
+                return out;
+            }
+            if (is(w, "index")) {
+                while (!w.empty() && !is(w, "on")) w = words.next();
+                named(words.next());
+                return out;
+            }
+            // Temporary tables, routines, triggers, databases, users: no table the catalog lists.
+            if (anyOf(w, {"temporary", "temp", "trigger", "procedure", "function", "event", "database", "schema",
+                          "user", "role", "server", "package", "aggregate", "synonym", "type", "domain",
+                          "extension", "tablespace", "logfile"}))
+                return out;
+        }
+        out.anyInSchema = true;
+    } else if (is(first, "drop")) {
+        std::string w = words.next();
+        if (is(w, "temporary")) return out;
+        if (anyOf(w, {"table", "tables", "view", "sequence"})) {
+            nameList(words, out.tables);
+        } else if (is(w, "index")) {
+            while (!w.empty() && !is(w, "on")) w = words.next();
+            named(words.next());
+        } else if (anyOf(w, {"database", "schema"})) {
+            w = words.next();
+            if (is(w, "if")) {
+                words.next();
+                w = words.next();
+            }
+            if (!w.empty() && w != ";") out.schemas.push_back(w);
+        }
+    } else if (is(first, "alter")) {
+        std::string w = words.next();
+        while (anyOf(w, {"online", "ignore"})) w = words.next();
+        if (!anyOf(w, {"table", "view", "sequence"})) {
+            // alter [algorithm = ...] [definer = ...] view NAME
+            while (!w.empty() && !anyOf(w, {"view", "table", "sequence", "database", "schema", "user", "event",
+                                            "procedure", "function", "server", "tablespace", "logfile", "role"}))
+                w = words.next();
+            if (!anyOf(w, {"view", "table", "sequence"})) return out;
+        }
+        named(words.next());
+        // ... rename [to|as] NEW, exchange partition p with table OTHER
+        for (std::string x = words.next(); !x.empty() && x != ";"; x = words.next()) {
+            if (is(x, "rename")) {
+                std::string to = words.next();
+                if (anyOf(to, {"to", "as"})) to = words.next();
+                if (!anyOf(to, {"column", "index", "key", "constraint", "partition"})) named(to);
+            } else if (is(x, "with")) {
+                if (is(x = words.next(), "table")) named(words.next());
+            }
+        }
+    } else if (is(first, "rename")) {
+        if (anyOf(words.next(), {"table", "tables"})) nameList(words, out.tables);
+    } else if (is(first, "truncate")) {
+        std::string w = words.next();
+        named(is(w, "table") ? words.next() : w);
+    } else {
+        out.anyInSchema = true;  // call, execute, a compound statement, any other
+    }
+    return out;
+}
+
+std::pair<std::string, std::string> nameParts(std::string_view written) {
+    std::vector<std::string> parts(1);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const char c = written[i];
+        if (c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            for (++i; i < written.size(); ++i) {
+                if (written[i] == close) {
+                    if (close != ']' && i + 1 < written.size() && written[i + 1] == close) ++i;  // a doubled quote
+                    else break;
+                }
+                parts.back() += written[i];
+            }
+        } else if (c == '.') {
+            parts.emplace_back();
+        } else if (!asciiSpace(static_cast<unsigned char>(c))) {
+            parts.back() += c;
+        }
+    }
+    if (parts.size() == 1) return {std::string(), parts[0]};
+    return {parts[parts.size() - 2], parts.back()};
 }
 
 bool sameTableName(std::string_view a, std::string_view b) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dbgen {
@@ -121,6 +122,21 @@ private:
 std::optional<std::string> createdTable(std::string_view statement);
 // The tables a "drop table [if exists] A, B" statement drops, as written.
 std::vector<std::string> droppedTables(std::string_view statement);
+// What a statement may change among the tables, views and sequences a
+// catalog lists: the names it creates, drops, alters, renames or truncates.
+struct TableReach {
+    std::vector<std::string> tables;   // as written: maybe qualified, maybe quoted
+    std::vector<std::string> schemas;  // dropped whole, with everything in them
+    std::string use;                   // the schema it makes the session's own, as written ("": none)
+    // It may change any table of the session's schema: a routine it calls, a
+    // prepared statement it runs, a statement of a kind not known here.
+    bool anyInSchema = false;
+};
+TableReach tableReach(std::string_view statement);
+// A name as written, as its schema ("" when it has none) and its own name,
+// without quotes.
+std::pair<std::string, std::string> nameParts(std::string_view written);
+
 // Two names as written that name the same table, for a check's purpose:
 // equal but for the case of their letters.
 bool sameTableName(std::string_view a, std::string_view b);

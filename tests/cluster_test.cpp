@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -196,6 +197,139 @@ TEST_F(Galera, ConflictFromAnotherNodeIsToldInWords) {
     EXPECT_TRUE(has(r.err, "Another session or cluster node aborted the run's transaction")) << r.err;
     EXPECT_TRUE(has(r.err, "running it again may succeed")) << r.err;
     for (int n = 1; n <= 3; ++n) EXPECT_EQ(testenv::rowCount(caughtUp(n), "conflict"), 1) << "node " << n;
+}
+
+// A row of a table that existed before the run is written on node 2, with
+// autocommit, while the run's transaction on node 1 holds it: the cluster
+// aborts the run's transaction (brute force) wherever it stands. The run
+// then fails and never says "committed", and every node holds node 2's
+// value and none of the run's rows; or, where node 2 wrote before the run
+// touched the row, the run commits all of its rows on every node.
+class GaleraConflict : public Galera {
+protected:
+    void SetUp() override {
+        Galera::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        testenv::exec(nodes[0], "create table hot (id integer primary key, v varchar(20))");
+        testenv::exec(nodes[0], "create table log (id integer primary key)");
+    }
+    void reset() {
+        testenv::exec(nodes[0], "delete from log");
+        testenv::exec(nodes[0], "delete from hot");
+        testenv::exec(nodes[0], "insert into hot values (1, 'before'), (2, 'before')");
+    }
+    void conflict() { testenv::exec(nodes[1], "update hot set v = 'node2' where id = 1"); }
+    // What every node holds: hot's values by id, and log's rows.
+    std::string held(int n) {
+        const testenv::Backend b = caughtUp(n);
+        return testenv::scalar(b, "select group_concat(v order by id) from hot").value_or("?") + " log " +
+               std::to_string(testenv::rowCount(b, "log"));
+    }
+    // Failed: node 2's value stands and nothing of the run is anywhere.
+    // Committed: the run's rows, over node 2's value.
+    void expectTold(const Result& r, const std::string& what) {
+        const bool committed = r.code == 0;
+        if (!committed) {
+            EXPECT_EQ(r.code, 1) << what << "\n" << r.err;
+            // Neither the run's end nor words of a self-commit.
+            EXPECT_FALSE(has(r.err, ", committed") || has(r.err, "database committed")) << what << "\n" << r.err;
+        }
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_EQ(held(n), committed ? "run,run log 1" : "node2,before log 0") << what << ", node " << n << "\n"
+                                                                                   << r.err;
+    }
+};
+
+// The conflict lands while a line of the run runs: one that only waits, and
+// one that writes.
+TEST_F(GaleraConflict, LandingWhileALineRunsFailsTheRun) {
+    for (const char* waiting : {"select sleep(3)", "insert into log select sleep(3) + 10"}) {
+        reset();
+        bool sent = false;
+        const Result r = cli(nodes[0], {"run", script("conflict.sql", {"update hot set v = 'run' where id = 1", waiting,
+                                                                       "update hot set v = 'run' where id = 2",
+                                                                       "insert into log values (2)"})},
+                             [&](long, const std::string&, pid_t) {
+                                 // Alone, or in a call with the lines around it.
+                                 if (sent || testenv::scalar(nodes[0], "select count(*) from information_schema."
+                                                                       "processlist where info like '%sleep(3)%' "
+                                                                       "and info not like '%processlist%'") != "1")
+                                     return;
+                                 sent = true;
+                                 conflict();
+                             });
+        ASSERT_TRUE(sent) << waiting << "\n" << r.err;
+        EXPECT_NE(r.code, 0) << waiting << "\n" << r.err;
+        expectTold(r, waiting);
+    }
+}
+
+// The run is stopped before each call it makes to the driver in turn, up to
+// its commit, and the conflict lands while it idles there (node 1 has
+// applied node 2's write before the run goes on): whichever statement of
+// the script's or of the program's own then meets the abort, it ends the run.
+TEST_F(GaleraConflict, LandingWhileTheRunIdlesBeforeAnyOfItsCallsIsToldAsItIs) {
+    // The directive's probe of a table that is not there runs under the program's own savepoint.
+    const std::string path = script("idle.sql", {"update hot set v = 'run' where id = 1", "-- $CRW hot_fact",
+                                                 "select sleep(0)",
+                                                 "update hot set v = 'run' where id = 2", "insert into log values (2)"});
+    const std::string trace = testenv::dir() + "/conflict.trace";
+    struct Preload {
+        Preload(const std::string& trace) {
+            setenv("LD_PRELOAD", DBGEN_ODBC_FAULT, 1);
+            setenv("DBGEN_FAULT_TRACE", trace.c_str(), 1);
+        }
+        ~Preload() {
+            for (const char* v : {"LD_PRELOAD", "DBGEN_FAULT_TRACE", "DBGEN_FAULT_AT", "DBGEN_FAULT_MODE"}) unsetenv(v);
+        }
+    } preload(trace);
+    // The calls of a run without a conflict, up to its commit.
+    reset();
+    std::remove(trace.c_str());
+    const Result plain = cli(nodes[0], {"run", path});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    long commitCall = 0;
+    {
+        std::ifstream in(trace);
+        for (std::string line; std::getline(in, line) && commitCall == 0;)
+            if (has(line, " SQLEndTran commit")) commitCall = std::atol(line.c_str());
+    }
+    ASSERT_GT(commitCall, 0);
+    setenv("DBGEN_FAULT_MODE", "stop", 1);
+    long firstFailed = 0;
+    for (long k = 1; k <= commitCall; ++k) {
+        reset();
+        std::remove(trace.c_str());
+        setenv("DBGEN_FAULT_AT", std::to_string(k).c_str(), 1);
+        bool landed = false;
+        const Result r = cli(nodes[0], {"run", path}, [&](long, const std::string&, pid_t pid) {
+            if (landed) return;
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const std::size_t close = text.rfind(')');
+            if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'T') return;
+            conflict();
+            // Node 1 has applied it, aborting the run's transaction if it held the row.
+            EXPECT_EQ(testenv::scalar(caughtUp(1), "select v from hot where id = 1"), "node2");
+            landed = true;
+            kill(pid, SIGCONT);
+        });
+        std::string call;
+        {
+            std::ifstream in(trace);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("stop " + std::to_string(k) + " ", 0) == 0) call = line.substr(line.find(' ', 5) + 1);
+        }
+        const std::string what = "stopped before call " + std::to_string(k) + " (" + call + ")";
+        ASSERT_TRUE(landed) << what << "\n" << r.err;
+        expectTold(r, what);
+        if (r.code != 0 && firstFailed == 0) firstFailed = k;
+        // Once the run holds the row, every later landing fails it.
+        if (firstFailed > 0) EXPECT_NE(r.code, 0) << what << " after a failure at call " << firstFailed;
+    }
+    EXPECT_GT(firstFailed, 0) << "no landing failed the run";
+    std::printf("stops before calls 1 to %ld: the run committed before call %ld, failed from it on\n", commitCall,
+                firstFailed);
 }
 
 TEST_F(Galera, WritesetLimitAndPrimaryKeyRuleAreToldWithTheirRemedy) {

@@ -138,6 +138,56 @@ TEST(TableChanges, CatalogDifferenceAndWhenToAsk) {
     EXPECT_EQ(dbgen::describeKeptChanges(2, {}, true),
               "The database committed lines 1 to 2 by itself, whatever became of the commit.");
     const dbgen::SqlDialect maria = dbgen::mariadbTraits().dialect;
+
+    // Which objects a run's lines could have changed, run in the schema db:
+    // other sessions' changes to anything else are not the run's.
+    struct Reach {
+        std::vector<const char*> lines;
+        std::vector<Obj> reached, notReached;
+    } reaches[] = {
+        {{"create table a (x int)"}, {{"db", "a", "table", ""}}, {{"db", "b", "table", ""}, {"other", "a", "table", ""}}},
+        {{"create table other.a (x int)", "create table x like y"},
+         {{"other", "a", "table", ""}, {"db", "x", "table", ""}},
+         {{"db", "a", "table", ""}, {"db", "y", "table", ""}}},
+        {{"drop table if exists a, `b c`, other.`d`", "drop temporary table e"},
+         {{"db", "a", "table", ""}, {"db", "b c", "table", ""}, {"other", "d", "table", ""}},
+         {{"db", "e", "table", ""}, {"db", "d", "table", ""}}},
+        {{"alter table a add y int, rename to other.z", "rename table b to c, d to e", "truncate table F"},
+         {{"db", "a", "table", ""}, {"other", "z", "table", ""}, {"db", "c", "table", ""}, {"db", "e", "table", ""},
+          {"db", "f", "table", ""}},
+         {{"db", "z", "table", ""}}},
+        {{"create or replace definer = current_user sql security invoker view v as select 1",
+          "create unique index i on t (x)", "drop view if exists w", "create sequence sq"},
+         {{"db", "v", "view", ""}, {"db", "t", "table", ""}, {"db", "w", "view", ""}, {"db", "sq", "sequence", ""}},
+         {{"db", "i", "table", ""}}},
+        {{"/*!50001 CREATE ALGORITHM=UNDEFINED */ /*!50013 SQL SECURITY DEFINER */ /*!50001 VIEW `v1` AS select 1 */"},
+         {{"db", "v1", "view", ""}}, {}},
+        {{"insert into t values (1); create table k (a int)", "drop database other"},
+         {{"db", "k", "table", ""}, {"other", "any", "table", ""}}, {{"db", "t", "table", ""}}},
+        {{"create temporary table tt (a int)", "select 1", "create procedure p() create table zz (a int)",
+          "set @x = 1", "-- create table c"},
+         {}, {{"db", "tt", "table", ""}, {"db", "zz", "table", ""}, {"db", "c", "table", ""}}},
+        {{"call p()"}, {{"db", "any", "table", ""}}, {{"other", "any", "table", ""}}},
+        {{"use other", "create table q (a int)", "call p()"},
+         {{"other", "q", "table", ""}, {"other", "any", "table", ""}}, {{"db", "q", "table", ""}}},
+    };
+    for (const Reach& r : reaches) {
+        dbgen::TableReaches reach("db");
+        for (const char* line : r.lines) reach.line(line, maria);
+        for (const Obj& o : r.reached) EXPECT_TRUE(reach.reaches(o)) << r.lines[0] << ": " << o.schema << "." << o.name;
+        for (const Obj& o : r.notReached) EXPECT_FALSE(reach.reaches(o)) << r.lines[0] << ": " << o.schema << "." << o.name;
+    }
+    // The replacement's own drops count too.
+    dbgen::TableReaches drops("db");
+    drops.table("Salesdim1");
+    EXPECT_TRUE(drops.reaches({"db", "salesdim1", "table", ""}));
+    EXPECT_FALSE(drops.reaches({"db", "salesdim2", "table", ""}));
+    // Only what was reached is told.
+    EXPECT_EQ(dbgen::tableChanges(catalog({keepy}), catalog({{"db", "mine", "table", "1"}, {"db", "theirs", "table", "2"}}),
+                                  [](const Obj& o) { return o.name == "mine"; })
+                  .size(),
+              1u);
+
     auto rowsOnly = [&](const char* line) { return dbgen::checkLine(line, maria, dbgen::JoinKinds::None).rowChangesOnly; };
     for (const char* rows : {"insert into t values (1)", " UPDATE t set a = 1", "/* x */ delete from t"})
         EXPECT_TRUE(rowsOnly(rows)) << rows;
@@ -505,6 +555,69 @@ TEST_P(MariaDbRun, KeptChangesNameEveryObjectTheRunMadeOrDropped) {
         ASSERT_EQ(r.prompts.size(), 1u) << r.all();
         EXPECT_NE(r.prompts[0].text.find("\n\n" + told), std::string::npos) << r.all();
         EXPECT_EQ(testenv::rowCount(db, "keepy"), 0) << "its row was lost";
+    }
+}
+
+// Other sessions create and drop tables, in the run's database and in
+// another, while a run waits on a lock between its table lines and its
+// failing line: the words name the run's own tables only. A routine it
+// calls may change any table of its database, so those are named then.
+TEST_P(MariaDbRun, KeptChangesNameOnlyWhatTheRunCouldHaveChanged) {
+    const char* dir = std::getenv("DBGEN_MARIADB_DIR");
+    if (!dir) GTEST_SKIP() << "DBGEN_MARIADB_DIR (the server's folder, for its administrator's socket) is not set";
+    const auto admin = [&](const std::string& sql) {
+        return std::system((std::string("mariadb --no-defaults -S ") + dir + "/sock -u root -e \"" + sql + "\"").c_str());
+    };
+    ASSERT_EQ(admin("drop database if exists otherdb; create database otherdb; create table otherdb.gone (a int)"), 0);
+    struct Restore {
+        std::function<int(const std::string&)> admin;
+        ~Restore() { admin("drop database if exists otherdb"); }
+    } restore{admin};
+    testenv::exec(db, "create or replace procedure mk() create table by_call (a int)");
+    struct Pass {
+        std::vector<std::string> lines;
+        bool othersInRunsDatabase;  // a routine's reach is the run's whole database: others keep out of it
+        std::string told;
+    } passes[] = {
+        {{"create table mine (a int)", "drop table old_mine", "select get_lock('dbgen_gate', 60)",
+          "insert into nosuch values (1)"},
+         true,
+         "The database committed lines 1 to 2 by itself; later lines were rolled back. Tables it created or dropped, "
+         "which a rollback cannot undo: created mine (table); dropped old_mine (table)."},
+        {{"call mk()", "select get_lock('dbgen_gate', 60)", "insert into nosuch values (1)"}, false,
+         "The database committed these table changes by itself, which a rollback cannot undo: created by_call (table)."},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.lines[0]);
+        for (const char* t : {"mine", "by_call", "theirs", "old_mine", "their_old"})
+            testenv::exec(db, std::string("drop table if exists ") + t);
+        testenv::exec(db, "create table old_mine (a int)");
+        testenv::exec(db, "create table their_old (a int)");
+        ASSERT_EQ(admin("drop table if exists otherdb.theirs; create table if not exists otherdb.gone (a int)"), 0);
+        // The gate: the run waits on it until the other sessions have made their changes.
+        auto gate = dbgen::createOdbcConnection();
+        gate->Open(db.source, db.user, db.password);
+        gate->Execute("select get_lock('dbgen_gate', 60)");
+        RunResult r;
+        std::thread run([&] { r = runScript(db, pass.lines, GetParam()); });
+        bool waiting = false;
+        for (int i = 0; i < 1500 && !waiting; ++i) {
+            waiting = testenv::scalar(db, "select count(*) from information_schema.processlist where info like "
+                                          "'select get_lock(''dbgen_gate'', 60)%' and state = 'User lock'") != "0";
+            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(waiting) << "the run never reached its gate";
+        if (pass.othersInRunsDatabase) {
+            testenv::exec(db, "create table theirs (a int)");
+            testenv::exec(db, "drop table their_old");
+        }
+        EXPECT_EQ(admin("create table otherdb.theirs (a int); drop table otherdb.gone"), 0);
+        gate->Execute("select release_lock('dbgen_gate')");
+        run.join();
+        gate->Close();
+        ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+        EXPECT_NE(r.prompts[0].text.find("\n\n" + pass.told), std::string::npos) << r.all();
+        EXPECT_EQ(r.prompts[0].text.rfind(pass.told), r.prompts[0].text.size() - pass.told.size()) << r.all();
     }
 }
 

@@ -5,7 +5,9 @@
 //   error  returns SQL_ERROR without reaching the driver manager;
 //   after  is made, and then returns SQL_ERROR whatever it did;
 //   hang   never returns: a statement call until SQLCancel, as a statement
-//          waiting on the server would, any other call not at all.
+//          waiting on the server would, any other call not at all;
+//   stop   stops the whole program (SIGSTOP) before the call, which it
+//          makes once the program is continued: the program idles there.
 // DBGEN_FAULT_TRACE names a file that gets "N NAME" per counted call and
 // "hang N NAME" when the hang begins.
 // Apart from those, DBGEN_FAULT_COMMIT_PIDS (pids, comma-separated) makes
@@ -38,7 +40,7 @@
 
 namespace {
 
-enum class Mode { None, Error, After, Hang };
+enum class Mode { None, Error, After, Hang, Stop };
 
 struct Settings {
     long at = 0;
@@ -51,7 +53,11 @@ struct Settings {
         if (const char* k = std::getenv("DBGEN_FAULT_AT")) at = std::atol(k);
         if (const char* m = std::getenv("DBGEN_FAULT_MODE")) {
             const std::string s = m;
-            mode = s == "error" ? Mode::Error : s == "after" ? Mode::After : s == "hang" ? Mode::Hang : Mode::None;
+            mode = s == "error"  ? Mode::Error
+                   : s == "after" ? Mode::After
+                   : s == "hang"  ? Mode::Hang
+                   : s == "stop"  ? Mode::Stop
+                                  : Mode::None;
         }
         if (const char* t = std::getenv("DBGEN_FAULT_TRACE"))
             trace = ::open(t, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -125,6 +131,10 @@ SQLRETURN counted(const char* name, bool statement, Call call) {
         return SQL_ERROR;
     case Mode::Hang:
         return hang(n, name, statement);
+    case Mode::Stop:
+        note("stop " + std::to_string(n) + " " + name + "\n");
+        ::raise(SIGSTOP);
+        return call();
     case Mode::None:
         break;
     }
