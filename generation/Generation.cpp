@@ -177,14 +177,14 @@ void Generation::runItem(const ScriptItem& item, double progress, const SqlDiale
         else run_.pendingProgress = progress;
         break;
     case LineKind::Statement:
-        runOrJoinStatement(line, lineNumber, progress, checked ? *checked : checkLine(line, dialect, joins));
+        runOrJoinStatement(line, lineNumber, progress, dialect, checked ? *checked : checkLine(line, dialect, joins));
         break;
     }
 }
 
 // A statement line is sent with the lines waiting to go together, or alone.
 void Generation::runOrJoinStatement(std::string_view line, std::uint64_t lineNumber, double progress,
-                                    const LineCheck& check) {
+                                    const SqlDialect& dialect, const LineCheck& check) {
     if (check.refusal) {
         sendPending();  // an earlier line that fails comes first
         throw atLine(check.refusal.error(), lineNumber, line);

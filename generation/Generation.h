@@ -122,7 +122,7 @@ private:
     void runItem(const ScriptItem& item, double progress, const SqlDialect& dialect, JoinKinds joins,
                  const LineCheck* checked = nullptr);
     void runOrJoinStatement(std::string_view line, std::uint64_t lineNumber, double progress,
-                            const LineCheck& check);
+                            const SqlDialect& dialect, const LineCheck& check);
     void endTransaction();
     void closeConnection();
     void resetShared();

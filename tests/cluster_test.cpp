@@ -325,7 +325,9 @@ TEST_F(GaleraConflict, LandingWhileTheRunIdlesBeforeAnyOfItsCallsIsToldAsItIs) {
         expectTold(r, what);
         if (r.code != 0 && firstFailed == 0) firstFailed = k;
         // Once the run holds the row, every later landing fails it.
-        if (firstFailed > 0) EXPECT_NE(r.code, 0) << what << " after a failure at call " << firstFailed;
+        if (firstFailed > 0) {
+            EXPECT_NE(r.code, 0) << what << " after a failure at call " << firstFailed;
+        }
     }
     EXPECT_GT(firstFailed, 0) << "no landing failed the run";
     std::printf("stops before calls 1 to %ld: the run committed before call %ld, failed from it on\n", commitCall,
