@@ -65,6 +65,8 @@ const char* modeName(Mode m) {
     return m == Mode::Error ? "error" : m == Mode::After ? "after" : m == Mode::Hang ? "hang" : "";
 }
 
+constexpr int kGalera = 3;  // the parameter that stands for a Galera node
+
 // Runs at once: a run that works keeps a core busy, a hung one waits.
 constexpr int kBusySlots = 6;
 constexpr int kHungSlots = 40;
@@ -96,7 +98,8 @@ class CallFaults : public ::testing::TestWithParam<std::tuple<int, bool>> {
 protected:
     testenv::Backend backend;
     bool together = false;
-    bool maria = false;
+    bool maria = false;  // or a node of a Galera cluster of it
+    bool galera = false;
     std::vector<std::string> callNames;  // of the run without a fault, from call 1
     std::string after = kAfter;
     std::vector<Slot> slots;
@@ -104,11 +107,23 @@ protected:
     void SetUp() override {
         const std::vector<testenv::Backend> all = testenv::allBackends();
         const int want = std::get<0>(GetParam());
-        if (want >= static_cast<int>(all.size()) || (want == 2 && all.back().name != "MariaDB"))
-            GTEST_SKIP() << "no such database server";
-        backend = all[static_cast<std::size_t>(want)];
+        if (want == kGalera) {
+            // Node 1 of the cluster stage's Galera cluster; skipped without one.
+            const char* ports = std::getenv("DBGEN_GALERA_PORTS");
+            if (!ports) GTEST_SKIP() << "no Galera cluster (the cluster stage of scripts/test starts one)";
+            const std::string port = std::string(ports).substr(0, std::string(ports).find(','));
+            backend = {"Galera node 1", "DRIVER=MariaDB Unicode;Server=127.0.0.1;Port=" + port,
+                       std::getenv("DBGEN_GALERA_USER"), std::getenv("DBGEN_GALERA_PASSWORD")};
+            testenv::exec(backend, "create database if not exists dbgen");
+            backend.source += ";Database=dbgen";
+            galera = true;
+        } else {
+            if (want >= static_cast<int>(all.size()) || (want == 2 && all.back().name != "MariaDB"))
+                GTEST_SKIP() << "no such database server";
+            backend = all[static_cast<std::size_t>(want)];
+        }
         together = std::get<1>(GetParam());
-        maria = backend.name == "MariaDB";
+        maria = backend.name == "MariaDB" || galera;
         if (maria) after = kRowsAfter;
         for (int i = 0; i < kHungSlots; ++i) {
             Slot s;
@@ -328,7 +343,11 @@ protected:
             EXPECT_NE(r.err.find("unknown"), std::string::npos) << what << "\n" << r.err;
             // A failover may have moved the truth to another server; where
             // the database has no way to be asked, the words say how to look.
-            if (maria) {
+            if (galera) {
+                EXPECT_NE(r.err.find("Find out on a node that is in the cluster's primary component now"),
+                          std::string::npos)
+                    << what << "\n" << r.err;
+            } else if (maria) {
                 EXPECT_NE(r.err.find("Find out by looking whether the run's tables and rows are in the database"),
                           std::string::npos)
                     << what << "\n" << r.err;
@@ -424,10 +443,14 @@ TEST_P(CallFaults, EveryCallFailsInTurn) {
 INSTANTIATE_TEST_SUITE_P(Databases, CallFaults,
                          ::testing::Values(std::make_tuple(0, false), std::make_tuple(1, false),
                                            std::make_tuple(1, true), std::make_tuple(2, false),
-                                           std::make_tuple(2, true)),
+                                           std::make_tuple(2, true), std::make_tuple(kGalera, false),
+                                           std::make_tuple(kGalera, true)),
                          [](const auto& info) {
                              const int db = std::get<0>(info.param);
-                             return std::string(db == 0 ? "SQLite" : db == 1 ? "PostgreSQL" : "MariaDB") +
+                             return std::string(db == 0   ? "SQLite"
+                                                : db == 1 ? "PostgreSQL"
+                                                : db == 2 ? "MariaDB"
+                                                          : "Galera") +
                                     (std::get<1>(info.param) ? "_Together" : "_OnePerCall");
                          });
 
