@@ -36,6 +36,7 @@ public:
     SqlDialect Dialect() const override { return traits_.dialect; }
     bool InProcess() const override { return traits_.inProcess; }
     JoinKinds LinesJoinable() const override { return tuned_ ? traits_.joins : JoinKinds::None; }
+    std::size_t JoinedCallBytes() const override { return traits_.joinedCallBytes; }
     void Savepoint() override;
     void ReleaseSavepoint() override;
     void RollbackToSavepoint() override;
