@@ -69,6 +69,9 @@ public:
     // After Open: which lines ExecuteBatch may carry. Not None only where the
     // run owns the undo of a failed call.
     virtual JoinKinds LinesJoinable() const = 0;
+    // After Open: the bytes of lines one ExecuteBatch call should hold at
+    // most, so that it is one call to the database (0: as many as it takes).
+    virtual std::size_t JoinedCallBytes() const { return 0; }
     // Inside the transaction: marks the state now, so that a failing
     // statement can be undone alone, whatever the data source says about
     // errors. ReleaseSavepoint() drops the mark and keeps what ran since;

@@ -173,6 +173,18 @@ struct DatabaseTraits {
     std::int32_t cursorProbeAttribute = 0;
     // Bytes of a call the server's limit keeps for its own framing.
     std::size_t callFraming = 0;
+    // Bytes of script lines a joined call holds at most (0: as many as the
+    // server takes): a driver that reads a call's whole rest again at every
+    // word of it pays the square of the call's length.
+    std::size_t joinedCallBytes = 0;
+    // Lines a driver sends through the server's prepared-statement protocol,
+    // which refuses them there, and which it sends as text on a statement
+    // with a driver attribute set: whether this driver (its file name and
+    // version) needs that, which lines, and the attribute with its value.
+    bool (*preparesRefusedLines)(std::string_view driver, std::string_view version) = nullptr;
+    bool (*refusedPrepared)(std::string_view sql) = nullptr;
+    std::int32_t textStatementAttribute = 0;
+    std::intptr_t textStatementValue = 0;
     // Why the connection was lost as soon as a transaction was open (the
     // check of checkPoolerKeepsTransaction).
     Why lostInOpenTransaction = Why::ConnectionLostPlain;

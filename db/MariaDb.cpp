@@ -2,6 +2,7 @@
 #include "db/Databases.h"
 #include "db/Galera.h"
 
+#include <cctype>
 #include <stdexcept>
 #include <vector>
 
@@ -59,6 +60,29 @@ std::optional<Error> followSettings(SqlDialect& d, const std::string& settings) 
     if (parts[3] == "RELEASE" || parts[3] == "2")
         return Error(err::DatabaseError, Why::CompletionRelease);
     return std::nullopt;
+}
+
+// Connector/ODBC 3.0 and 3.1 send a statement they take for one that returns
+// rows (EXECUTE among them) through the server's prepared-statement protocol,
+// prepared and run in one round trip, and the server refuses EXECUTE there
+// (1295). With a parameter set size above 1 they prepare it on its own first,
+// and where the server refuses that, send the text, once, as the mariadb
+// client does. 3.2 sends such statements as text by itself.
+bool preparesRefusedLines(std::string_view driver, std::string_view version) {
+    return driver.find("maodbc") != std::string_view::npos &&
+           (version.rfind("03.00.", 0) == 0 || version.rfind("03.01.", 0) == 0);
+}
+
+// A line whose first word is EXECUTE, nothing before it: the driver reads the
+// same first word, and the server never prepares such a statement, so the
+// parameter set size never makes it run twice.
+bool executeLine(std::string_view sql) {
+    std::size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    static const char word[] = "execute";
+    for (std::size_t k = 0; k < sizeof word - 1; ++k, ++i)
+        if (i >= sql.size() || std::tolower(static_cast<unsigned char>(sql[i])) != word[k]) return false;
+    return i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]));
 }
 
 }  // namespace
@@ -121,6 +145,14 @@ DatabaseTraits mariadbTraits() {
     t.maxCallQuery = "select @@max_allowed_packet limit 1";
     // Room for the packet's header and the command byte.
     t.callFraming = 1024;
+    // Connector/ODBC 3.1 measures the rest of a call's text again at each of
+    // its words: a 256 KB call of multi-row inserts cost it about 25 ms. 16 KB
+    // still holds about 100 single-row inserts; a longer line goes alone.
+    t.joinedCallBytes = 16384;
+    t.preparesRefusedLines = preparesRefusedLines;
+    t.refusedPrepared = executeLine;
+    t.textStatementAttribute = 22;  // SQL_ATTR_PARAMSET_SIZE
+    t.textStatementValue = 2;
 
     // A table keeps its InnoDB id and its creation time until it is
     // dropped or rebuilt. The ids need the PROCESS privilege; the time

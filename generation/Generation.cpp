@@ -111,6 +111,7 @@ void Generation::runScript(ScriptReader& file, bool pipeline, ScriptFormat forma
     progressValue_ = 0;
     progressMax_ = static_cast<double>(file.progressTotal());
     const JoinKinds joins = pipeline ? cnnDB->LinesJoinable() : JoinKinds::None;
+    run_.callBytes = cnnDB->JoinedCallBytes();
     cnnDB->BeginTrans();
     intTransOpen = 1;
     cnnDB->VerifyTransaction();
@@ -193,7 +194,15 @@ void Generation::runOrJoinStatement(std::string_view line, std::uint64_t lineNum
     if (run_.kept.tableChangesKept && !check.rowChangesOnly) run_.kept.reach.line(line, dialect);
     // A line that plainly goes on is sent alone, so that its error can say why.
     const bool goesOn = check.continues && run_.format == ScriptFormat::Lines;
-    if (check.joinable && !goesOn && line.size() < kBatchBytes) {
+    // Where the connection limits a call, a line that would pass the limit
+    // starts a call, and a line that passes it alone keeps a call of its own
+    // ("\n;" between lines, room for one more).
+    const std::size_t callBytes = run_.callBytes;
+    const bool fits = callBytes == 0 || line.size() + 4 <= callBytes;
+    if (check.joinable && !goesOn && line.size() < kBatchBytes && fits) {
+        if (callBytes != 0 && !run_.pending.empty() &&
+            run_.pendingBytes + 2 * run_.pending.size() + line.size() + 4 > callBytes)
+            sendPending();
         run_.pending.push_back({std::string(line), lineNumber, progress});
         run_.pendingProgress = progress;
         run_.pendingBytes += line.size();

@@ -197,6 +197,7 @@ private:
     struct RunState {
         std::vector<PendingLine> pending;
         std::size_t pendingBytes = 0;
+        std::size_t callBytes = 0;  // the connection's own limit of a call (0: none)
         double pendingProgress = 0;  // once the waiting lines have run
         std::size_t callLines = kFirstCallLines;
         bool began = false;           // the run's transaction was begun

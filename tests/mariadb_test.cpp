@@ -367,6 +367,74 @@ TEST_P(MariaDbRun, ScriptSettingsAndRoutinesCannotMisleadTheRun) {
     EXPECT_EQ(testenv::rowCount(db, "t"), 0) << r.all();
 }
 
+// EXECUTE, which the server refuses in its prepared-statement protocol, runs
+// as the mariadb client runs it; its failures, and rows it leaves unread,
+// stop the run at its own line.
+TEST_P(MariaDbRun, PreparedStatementLinesRunAsTheClientRunsThem) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<const char*> says;  // none for a committed run
+        long rowsKept;
+    } cases[] = {
+        {{"prepare s from 'insert into t values (1)'", "execute s", "execute immediate 'insert into t values (2)'",
+          "  EXECUTE immediate concat('insert into t values (', 3, ')')", "insert into t values (4)",
+          "deallocate prepare s"},
+         {},
+         4},
+        {{"insert into t values (1)", "execute nosuch", "insert into t values (2)"},
+         {"Line 2: execute nosuch: ", "(native error 1243)"},
+         0},
+        {{"insert into t values (1)", "execute immediate 'insert into t values (1)'"},
+         {"Line 2: execute immediate", "(native error 1062)"},
+         0},
+        {{"insert into t values (1)", "prepare q from 'select a from t'", "execute q", "insert into t values (2)"},
+         {"Line 3: ", "A statement returned rows that the driver did not read"},
+         0},
+    };
+    for (const Case& c : cases) {
+        testenv::reset(db);
+        testenv::exec(db, "create table t (a int primary key) engine=InnoDB");
+        const RunResult r = runScript(db, c.lines, GetParam());
+        SCOPED_TRACE(c.lines[1] + "\n" + r.all());
+        EXPECT_EQ(r.committed, c.says.empty());
+        if (!c.says.empty()) {
+            ASSERT_EQ(r.prompts.size(), 1u);
+            for (const char* part : c.says) EXPECT_NE(r.prompts[0].text.find(part), std::string::npos) << part;
+        }
+        EXPECT_EQ(testenv::rowCount(db, "t"), c.rowsKept);
+    }
+}
+
+// Multi-row inserts, short and longer than a joined call may be, run and
+// commit; a failing one among them is named by its own line.
+TEST_P(MariaDbRun, MultiRowInsertsRunAndAFailingOneIsNamed) {
+    testenv::exec(db, "create table m (a int primary key, v varchar(200)) engine=InnoDB");
+    std::vector<std::string> lines;
+    int next = 0;
+    const auto insert = [&](int rows, std::size_t width) {
+        std::string line = "insert into m values ";
+        for (int i = 0; i < rows; ++i)
+            line += (i ? "," : "") + std::string("(") + std::to_string(++next) + ", '" + std::string(width, 'x') + " y')";
+        lines.push_back(line + ";");
+    };
+    for (int i = 0; i < 30; ++i) insert(24, 20);
+    for (int i = 0; i < 4; ++i) insert(100, 180);  // about 19 KB each
+    for (int i = 0; i < 10; ++i) insert(1, 5);
+    for (int i = 0; i < 10; ++i) insert(24, 20);
+    RunResult r = runScript(db, lines, GetParam());
+    EXPECT_TRUE(r.committed) << r.all();
+    EXPECT_EQ(testenv::rowCount(db, "m"), next);
+
+    testenv::exec(db, "delete from m");
+    lines[41] = "insert into m values (3, 'again'), (1000000, 'new');";
+    r = runScript(db, lines, GetParam());
+    EXPECT_FALSE(r.committed);
+    ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+    EXPECT_NE(r.prompts[0].text.find("Line 42: insert into m values (3, 'again')"), std::string::npos) << r.all();
+    EXPECT_NE(r.prompts[0].text.find("(native error 1062)"), std::string::npos) << r.all();
+    EXPECT_EQ(testenv::rowCount(db, "m"), 0);
+}
+
 // A deadlock ends the run's whole transaction on the server's side: the
 // first line is rolled back with it, and the run never says that the
 // database committed it by itself.

@@ -51,6 +51,18 @@ SQLHSTMT OdbcConnection::statement(const char* what) {
     return stmt_.get();
 }
 
+SQLHSTMT OdbcConnection::statementFor(std::string_view sql, const char* what) {
+    if (!textStatementNeeded_ || !traits_.refusedPrepared(sql)) return statement(what);
+    if (!textStmt_) {
+        Handle h = allocate(SQL_HANDLE_STMT, dbc_, what, traits_);
+        check(SQLSetStmtAttr(h.get(), traits_.textStatementAttribute,
+                             reinterpret_cast<SQLPOINTER>(traits_.textStatementValue), SQL_IS_UINTEGER),
+              h, what);
+        textStmt_ = std::move(h);
+    }
+    return textStmt_.get();
+}
+
 void OdbcConnection::Execute(std::string_view sql, RowLimit limit) {
     requireOpen("Execute");
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
@@ -87,7 +99,7 @@ void OdbcConnection::Execute(std::string_view sql, RowLimit limit) {
     text.assign(sql);
     if (!proof_.empty()) text.append("\n;").append(proof_);
     try {
-        run(statement("Execute"), text);
+        run(statementFor(sql, "Execute"), text);
     } catch (Error& e) {
         // Under the run's savepoint the caller goes back to it, unless the
         // line ended the transaction.
@@ -151,6 +163,7 @@ void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statement
         for (; end < statements.size(); ++end) {
             const std::size_t grown = text.size() + statements[end].size() + 4;
             if (end > first && maxCall_ != 0 && grown + proof_.size() + 4 > maxCall_) break;
+            if (end > first && traits_.joinedCallBytes != 0 && grown > traits_.joinedCallBytes) break;
             add(statements[end], static_cast<long>(end));
         }
         const std::size_t linesBytes = text.size();

@@ -144,6 +144,13 @@ void OdbcConnection::Open(const std::string& source, const std::string& user, co
         connected_ = false;
         connectAs(traits_, source, isConnString, user, password);
     }
+    textStatementNeeded_ = false;
+    if (traits_.preparesRefusedLines) {
+        SQLCHAR version[64] = {};
+        check(SQLGetInfo(dbc_.get(), SQL_DRIVER_VER, version, sizeof version, &len), dbc_, "Open");
+        textStatementNeeded_ =
+            traits_.preparesRefusedLines(reinterpret_cast<char*>(driver), reinterpret_cast<char*>(version));
+    }
     if (dataSourceSetting(source, isConnString, "AllowLocalInfile") == "1") traits_.dialect.refuseLocalFiles = false;
     maxCall_ = 0;
     if (!traits_.maxCallQuery.empty()) {

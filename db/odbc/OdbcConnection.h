@@ -37,6 +37,7 @@ public:
     bool DialectFollowsLines() const override { return traits_.followSettings != nullptr; }
     bool InProcess() const override { return traits_.inProcess; }
     JoinKinds LinesJoinable() const override { return tuned_ ? traits_.joins : JoinKinds::None; }
+    std::size_t JoinedCallBytes() const override { return traits_.joinedCallBytes; }
     void Savepoint() override;
     void ReleaseSavepoint() override;
     void RollbackToSavepoint() override;
@@ -72,6 +73,7 @@ private:
     void remember(std::string_view sql);
     void runInternal(const std::string& sql);
     SQLHSTMT statement(const char* what);
+    SQLHSTMT statementFor(std::string_view sql, const char* what);
 
     // Transaction.cpp
     Outcome refusedCommitOutcome();
@@ -100,6 +102,10 @@ private:
     Handle env_{SQL_HANDLE_ENV};
     Handle dbc_{SQL_HANDLE_DBC};
     Handle stmt_{SQL_HANDLE_STMT};  // the run's statements; freed under cancelMutex_
+    // Lines the driver would send through a protocol the server refuses
+    // them in go on a statement of their own that makes it send text.
+    Handle textStmt_{SQL_HANDLE_STMT};
+    bool textStatementNeeded_ = false;
     bool connected_ = false;
     DatabaseTraits traits_;
     bool tuned_ = false;         // connected with the run's own traits_.connectSettings

@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <array>
 
 namespace dbgen::odbc {
@@ -121,7 +122,19 @@ std::vector<CatalogObject> OdbcConnection::catalogRows(Call call, const std::arr
 std::optional<std::string> OdbcConnection::ask(const std::string& sql, std::string* label) {
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     const Handle st = allocate(SQL_HANDLE_STMT, dbc_, "Execute", traits_);
-    check(SQLExecDirect(st.get(), sqlText(sql), static_cast<SQLINTEGER>(sql.size())), st, "Execute");
+    const SQLRETURN rc = SQLExecDirect(st.get(), sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
+    if (rc == SQL_ERROR && traits_.outOfSync) {
+        // Rows an earlier statement left unread stand in the way: nothing
+        // more may run on the connection, not even a rollback.
+        const Diagnostics recs = readDiagnostics(SQL_HANDLE_STMT, st.get());
+        if (std::any_of(recs.begin(), recs.end(), traits_.outOfSync)) {
+            transactionEnded_ = true;
+            unusable_ = true;
+            throw Error(err::DatabaseError, Why::UnreadRowsAfter).wrap(makeError(recs, "Execute", traits_));
+        }
+        throw makeError(recs, "Execute", traits_);
+    }
+    check(rc, st, "Execute");
     const SQLRETURN fetched = SQLFetch(st.get());
     if (fetched == SQL_NO_DATA)
         throw Error(err::DatabaseError, Why::NoQueryRow, {sql});

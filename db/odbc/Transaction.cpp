@@ -233,6 +233,7 @@ void OdbcConnection::requireOpen(const char* what) const {
 void OdbcConnection::freeStatement() {
     std::lock_guard<std::mutex> lock(cancelMutex_);
     stmt_.reset();
+    textStmt_.reset();
 }
 
 }  // namespace dbgen::odbc
