@@ -24,6 +24,16 @@ struct SqlDialect {
     bool lockTablesCommit = false;
 };
 
+// Reads text alike (every field above; a new field belongs here too).
+inline bool sameReading(const SqlDialect& a, const SqlDialect& b) {
+    return a.dollarQuotes == b.dollarQuotes && a.nestedBlockComments == b.nestedBlockComments &&
+           a.hashComments == b.hashComments && a.backslashEscapes == b.backslashEscapes &&
+           a.ansiQuotes == b.ansiQuotes && a.backtickNames == b.backtickNames && a.bracketNames == b.bracketNames &&
+           a.executableComments == b.executableComments && a.dashCommentNeedsBlank == b.dashCommentNeedsBlank &&
+           a.unreadRowStatements == b.unreadRowStatements && a.refuseLocalFiles == b.refuseLocalFiles &&
+           a.lockTablesCommit == b.lockTablesCommit;
+}
+
 // Which statement lines may share one call.
 enum class JoinKinds {
     None,

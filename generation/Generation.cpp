@@ -121,9 +121,10 @@ void Generation::runScript(ScriptReader& file, bool pipeline, ScriptFormat forma
     // Progress follows what has run: lines waiting to be sent together
     // count once their call has returned.
     run_.format = format;
-    if (!cnnDB->DialectFollowsLines()) {
+    if (format == ScriptFormat::Lines || !cnnDB->DialectFollowsLines()) {
         runReadAhead(file, format, joins);
     } else {
+        // Where a statement ends rests on the session's settings as the lines before left them.
         double progress = 0;
         StatementGatherer items(format);
         for (;;) {
@@ -144,11 +145,13 @@ void Generation::runScript(ScriptReader& file, bool pipeline, ScriptFormat forma
     if (!blnCancel) file.checkUnchanged();  // commit only the script as it was at the start
 }
 
-// Where no line changes how the database reads text, the script is read
-// and checked ahead, on a thread of its own; an error of the reading comes
-// after the lines before it have run, as it would have.
+// The script is read and checked ahead, on a thread of its own; an error of
+// the reading comes after the lines before it have run, as it would have. A
+// line may change how the server reads the next ones (MariaDB's sql_mode):
+// lines checked before the reader heard of it are checked again here.
 void Generation::runReadAhead(ScriptReader& file, ScriptFormat format, JoinKinds joins) {
-    const SqlDialect dialect = cnnDB->Dialect();
+    SqlDialect dialect = cnnDB->Dialect();
+    std::uint64_t reading = 0;
     ReadAhead ahead(file, format, dialect, joins);
     for (;;) {
         const ReadAhead::Chunk chunk = ahead.next();
@@ -156,9 +159,16 @@ void Generation::runReadAhead(ScriptReader& file, ScriptFormat format, JoinKinds
             checkpoint();
             if (blnCancel) return;
             linesRead_.store(it.linesRead, std::memory_order_relaxed);
-            runItem(it.item, it.progress, dialect, joins, &it.check);
+            runItem(it.item, it.progress, dialect, joins, it.reading == reading ? &it.check : nullptr);
+            if (const SqlDialect now = cnnDB->Dialect(); !sameReading(now, dialect)) {
+                dialect = now;
+                ahead.readAs(dialect, ++reading);
+            }
         }
-        if (chunk.error) std::rethrow_exception(chunk.error);
+        if (chunk.error) {
+            sendPending();  // an earlier line that fails comes first
+            std::rethrow_exception(chunk.error);
+        }
         if (chunk.last) return;
     }
 }

@@ -14,7 +14,7 @@ constexpr std::size_t kChunksAhead = 4;
 }  // namespace
 
 ReadAhead::ReadAhead(ScriptReader& file, ScriptFormat format, const SqlDialect& dialect, JoinKinds joins)
-    : file_(file), format_(format), dialect_(dialect), joins_(joins) {
+    : file_(file), format_(format), joins_(joins), dialect_(dialect) {
     thread_ = std::thread([this] { read(); });
 }
 
@@ -53,12 +53,23 @@ ReadAhead::Chunk ReadAhead::next() {
     return chunk;
 }
 
+void ReadAhead::readAs(const SqlDialect& dialect, std::uint64_t reading) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nextDialect_ = dialect;
+    nextReading_.store(reading, std::memory_order_release);
+}
+
 void ReadAhead::read() {
     StatementGatherer items(format_);
     double progress = 0;
     Chunk chunk;
     const auto add = [&](const ScriptItem& item) {
-        Item out{item, file_.lineNumber(), progress, {}};
+        if (const std::uint64_t r = nextReading_.load(std::memory_order_acquire); r != reading_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            dialect_ = nextDialect_;
+            reading_ = nextReading_.load(std::memory_order_relaxed);
+        }
+        Item out{item, file_.lineNumber(), progress, {}, reading_};
         if (item.kind == LineKind::Statement) out.check = checkLine(item.text, dialect_, joins_);
         std::string& text = *chunk.text;
         chunk.spans.push_back({text.size(), item.text.size(), text.size() + item.text.size(), item.table.size()});

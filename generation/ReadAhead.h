@@ -7,6 +7,7 @@
 #include "script/ScriptReader.h"
 #include "script/Statements.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -27,6 +28,7 @@ public:
         std::uint64_t linesRead;  // of the file, once the item was complete
         double progress;          // characters read by then
         LineCheck check;          // a statement's
+        std::uint64_t reading;    // the version of the dialect it was checked with
     };
     // Items in the order of the script; an error of the reading stands
     // after the items before it, as it would have come.
@@ -45,7 +47,8 @@ public:
         std::vector<Span> spans;
     };
 
-    // The dialect must be one no line changes.
+    // In the statements format the dialect must be one no line changes: the
+    // statements' ends rest on it.
     ReadAhead(ScriptReader& file, ScriptFormat format, const SqlDialect& dialect, JoinKinds joins);
     ~ReadAhead();  // stops the reading and waits for its thread
     ReadAhead(const ReadAhead&) = delete;
@@ -53,6 +56,9 @@ public:
 
     // The next chunk, waiting for it; the chunk with `last` ends the script.
     Chunk next();
+    // A line changed how the database reads text: lines read from now on are
+    // checked with this, version `reading`; those read before are the caller's to check again.
+    void readAs(const SqlDialect& dialect, std::uint64_t reading);
 
 private:
     void read();
@@ -60,8 +66,11 @@ private:
 
     ScriptReader& file_;
     ScriptFormat format_;
-    SqlDialect dialect_;
     JoinKinds joins_;
+    SqlDialect dialect_;  // the reader's; a new one waits in next_
+    std::uint64_t reading_ = 0;
+    SqlDialect nextDialect_;  // under mutex_
+    std::atomic<std::uint64_t> nextReading_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Chunk> ready_;

@@ -64,6 +64,46 @@ TEST(PipelinedRun, AbortInTheMiddleLeavesNothing) {
     EXPECT_FALSE(testenv::tableExists(pg, "t"));
 }
 
+// The script is read ahead of the run: a line the reader cannot take is
+// told after every line before it has run (also lines waiting to be sent
+// together), and a line before it that fails is told first; nothing is
+// committed either way.
+TEST(PipelinedRun, ReadingAheadKeepsTheOrderOfFailures) {
+    struct Case {
+        const char* name;
+        int failingSqlAt;  // 0: none
+        const char* told;
+        std::uint64_t ran;
+    };
+    const Case cases[] = {{"not text at line 1002", 0, "Line 1002", 1001},
+                          {"a failing line before it", 600, "Line 600", 599}};
+    for (const testenv::Backend& b : testenv::backends()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(b.name + ": " + c.name);
+            testenv::reset(b);
+            std::vector<std::string> lines{"create table t (v integer)"};
+            for (int i = 2; i <= 1001; ++i)
+                lines.push_back(i == c.failingSqlAt ? "insert into nowhere values (1)"
+                                                    : "insert into t values (" + std::to_string(i) + ")");
+            lines.push_back("insert into t values (1002) -- \xff");
+            lines.back().replace(lines.back().size() - 4, 4, "\xff");
+            for (int i = 1003; i <= 1500; ++i) lines.push_back("insert into t values (" + std::to_string(i) + ")");
+            const std::string path = testenv::writeScript(lines, "ahead.sql");
+            RecordingFrontEnd fe;
+            fe.answers({Answer::Ok});
+            dbgen::Generation run(dbgen::createOdbcConnection, fe);
+            run.start({b.source, b.user, b.password, path});
+            ASSERT_TRUE(fe.waitFinished(60s)) << "the run hangs";
+            run.join();
+            EXPECT_FALSE(run.committed());
+            ASSERT_EQ(fe.prompts().size(), 1u);
+            EXPECT_NE(fe.prompts()[0].text.find(c.told), std::string::npos) << fe.prompts()[0].text;
+            EXPECT_EQ(run.statementsRun(), c.ran);
+            EXPECT_FALSE(testenv::tableExists(b, "t"));
+        }
+    }
+}
+
 // Seen from another session, a successful run is the database's own client
 // running the script in one transaction: on PostgreSQL one transaction id
 // (a savepoint that writes would take one more each), on MariaDB no
