@@ -46,6 +46,28 @@ start_proxy() {
   exit 1
 }
 
+# start_mariadb: the benchmark's MariaDB server on CPU 1, no flush at each
+# commit and room for the larger scripts in memory (as the PostgreSQL one,
+# fsync off), the latency proxy in front of it, and the data sources
+# bench_local and bench_remote, stopped on exit; sets the DBGEN_MARIADB_*
+# variables, user, pw and BENCH_PW. root_sql runs a statement as the
+# server's administrator, bare output.
+start_mariadb() {
+  on_exit '"$root/scripts/mariadb-server" stop "$work/maria"'
+  eval "$(taskset -c 1 "$root/scripts/mariadb-server" start "$work/maria")"
+  root_sql "set global innodb_flush_log_at_trx_commit = 0; set global innodb_buffer_pool_size = 256 * 1024 * 1024"
+  start_proxy "$DBGEN_MARIADB_PORT"
+  local driver name
+  driver=$(ls /usr/lib/*/odbc/libmaodbc.so | head -1)
+  for name in local:$DBGEN_MARIADB_PORT remote:$proxy_port; do
+    printf '[bench_%s]\nDriver=%s\nServer=127.0.0.1\nPort=%s\nDatabase=%s\n\n' \
+      "${name%%:*}" "$driver" "${name#*:}" "$DBGEN_MARIADB_DATABASE" >>"$work/odbc/odbc.ini"
+  done
+  export BENCH_PW="$DBGEN_MARIADB_PASSWORD"
+  user=$DBGEN_MARIADB_USER pw=$DBGEN_MARIADB_PASSWORD
+}
+root_sql() { mariadb --no-defaults -S "$work/maria/sock" -u root -N -B -e "$1"; }
+
 # start_pg: a private PostgreSQL server on CPU 1, stopped on exit, with no
 # autovacuum or timed checkpoint landing inside one run and not another;
 # sets the DBGEN_PG_* variables, pgbin, as_pg (the server's own user, for

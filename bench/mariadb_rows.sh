@@ -12,20 +12,7 @@ source "$(dirname "$0")/common.sh"
 reps=${1:-5} n_local=${2:-60000} n_remote=${3:-6000}
 bench_build
 
-on_exit '"$root/scripts/mariadb-server" stop "$work/maria"'
-eval "$(taskset -c 1 "$root/scripts/mariadb-server" start "$work/maria")"
-root_sql() { mariadb --no-defaults -S "$work/maria/sock" -u root -N -B -e "$1"; }
-# As bench/mariadb.sh: no flush at each commit, and the rows in memory.
-root_sql "set global innodb_flush_log_at_trx_commit = 0; set global innodb_buffer_pool_size = 256 * 1024 * 1024"
-start_proxy "$DBGEN_MARIADB_PORT"
-
-driver=$(ls /usr/lib/*/odbc/libmaodbc.so | head -1)
-for name in local:$DBGEN_MARIADB_PORT remote:$proxy_port; do
-  printf '[bench_%s]\nDriver=%s\nServer=127.0.0.1\nPort=%s\nDatabase=%s\n\n' \
-    "${name%%:*}" "$driver" "${name#*:}" "$DBGEN_MARIADB_DATABASE" >>"$work/odbc/odbc.ini"
-done
-export BENCH_PW="$DBGEN_MARIADB_PASSWORD"
-user=$DBGEN_MARIADB_USER
+start_mariadb
 
 # gen ROWS PER: a lineitem-like fact table (16 columns: numbers, dates, short
 # texts) and ROWS rows, PER rows to an insert line ending in ";", as dumps
