@@ -338,6 +338,13 @@ protected:
             EXPECT_TRUE(before) << what << ": exit " << code << " (rolled back), but the database holds the run\n"
                                 << r.err;
             EXPECT_EQ(r.err.find(", committed\n"), std::string::npos) << what << "\n" << r.err;
+            if (code == 130) {
+                // Stopped: the words say whether the run was rolled back
+                // then, or left to the server with a driver that did not answer.
+                const bool rolledBack = r.err.find(", rolled back\n") != std::string::npos;
+                const bool leftBehind = r.err.find("the database did not answer within 5 s") != std::string::npos;
+                EXPECT_NE(rolledBack, leftBehind) << what << "\n" << r.err;
+            }
             break;
         case 5:
             EXPECT_NE(r.err.find("unknown"), std::string::npos) << what << "\n" << r.err;
