@@ -44,7 +44,12 @@ bool printFailures(const dbgen::ScriptCheck& c, const std::string& script) {
                     script.c_str(), static_cast<unsigned long long>(line));
     if (!c.goOn.empty()) std::fputs(kStatementsHint, stdout);
     for (const dbgen::ScriptCheck::Existing& e : c.existing)
-        std::printf("%s:%llu: error: table %s exists, and neither a table directive nor a drop before this line "
+        if (e.probeError)
+            std::printf("%s:%llu: error: whether table %s exists could not be told, so the run may fail here: %s\n",
+                        script.c_str(), static_cast<unsigned long long>(e.line), dbgen::printable(e.table).c_str(),
+                        dbgen::printable(dbgen::describe(*e.probeError)).c_str());
+        else
+            std::printf("%s:%llu: error: table %s exists, and neither a table directive nor a drop before this line "
                     "removes it, so the run would fail here; a directive (-- $CRW NAME_fact) before the first "
                     "create table of the star lets a Yes replace the star\n",
                     script.c_str(), static_cast<unsigned long long>(e.line), dbgen::printable(e.table).c_str());
@@ -57,7 +62,8 @@ bool printDirectives(const dbgen::ScriptCheck& c, const std::string& script) {
     for (const dbgen::DirectiveCheck& d : c.checks) {
         std::printf("%s:%llu: table %s: ", script.c_str(), static_cast<unsigned long long>(d.line),
                     dbgen::printable(d.name).c_str());
-        errors = errors || d.notATableName;
+        // A probe without an answer predicts nothing: check does not pass.
+        errors = errors || d.notATableName || d.probeError;
         if (d.notATableName) {
             std::printf("error: %s\n", dbgen::printable(dbgen::describe(*d.probeError)).c_str());
         } else if (d.probeError) {
@@ -70,6 +76,10 @@ bool printDirectives(const dbgen::ScriptCheck& c, const std::string& script) {
             std::printf("exists; a Yes drops");
             for (const std::string& t : d.wouldDrop) std::printf(" %s", dbgen::printable(t).c_str());
             std::printf("\n");
+            for (const auto& [table, why] : d.unprobed)
+                std::printf("%s:%llu: warning: whether %s exists could not be told, so a Yes tries to drop it: %s\n",
+                            script.c_str(), static_cast<unsigned long long>(d.line), dbgen::printable(table).c_str(),
+                            dbgen::printable(dbgen::describe(why)).c_str());
             for (const auto& [table, why] : d.cannotDrop)
                 std::printf("%s:%llu: warning: a Yes could not drop %s: %s\n", script.c_str(),
                             static_cast<unsigned long long>(d.line), dbgen::printable(table).c_str(),

@@ -46,8 +46,12 @@ std::vector<ScriptCheck::Existing> createdThatExist(Connection& c, const std::ve
         return false;
     };
     std::vector<ScriptCheck::Existing> out;
-    for (const ScriptCheck::Existing& create : creates)
-        if (!removedBefore(create) && probe(c, create.table, nullptr)) out.push_back(create);
+    for (const ScriptCheck::Existing& create : creates) {
+        if (removedBefore(create)) continue;
+        std::optional<Error> error;
+        if (probe(c, create.table, &error)) out.push_back(create);
+        else if (error && error->number() != err::InvalidArgument) out.push_back({create.line, create.table, error});
+    }
     return out;
 }
 
@@ -148,7 +152,9 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
                 throw m.markError;
             }
             forEachDimensionTable(*dims, catalog, [&](const std::string& dim) {
-                if (!probe(connection, dim, nullptr)) return false;
+                std::optional<Error> error;
+                if (!probe(connection, dim, &error) && !error) return false;
+                if (error) d.unprobed.emplace_back(dim, *error);
                 d.wouldDrop.push_back(dim);
                 return true;
             });

@@ -26,6 +26,9 @@ struct DirectiveCheck {
     std::vector<std::pair<std::string, Error>> cannotDrop;
     bool dropsTried = false;
     std::optional<Error> probeError;      // a probe that failed for another reason than "no such table"
+    // Dimension tables whose probe failed so: a Yes tries to drop them, as
+    // it does any it finds.
+    std::vector<std::pair<std::string, Error>> unprobed;
     bool notATableName = false;           // nothing is probed or dropped for it; probeError says why
 };
 
@@ -45,6 +48,9 @@ struct ScriptCheck {
     struct Existing {
         std::uint64_t line;
         std::string table;
+        // The probe failed for another reason than "no such table": whether
+        // the run fails there cannot be told.
+        std::optional<Error> probeError = {};
     };
     std::vector<Existing> existing;
     std::string encoding;           // the encoding the script was read in

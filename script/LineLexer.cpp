@@ -187,7 +187,10 @@ public:
                 ++i_;
             }
         }
-        if (codeComments_ > 0) complete_ = false;
+        if (codeComments_ > 0) {
+            complete_ = false;
+            if (closer_.empty()) closer_ = "*/";
+        }
         if (texts_ && st_.any) texts_->push_back(s_.substr(lastEnd_));
         endStatement();
         out_.refusal = std::move(firstRefusal_);
@@ -199,6 +202,7 @@ public:
         out_.terminated = complete_ && statements_ > 1 && !st_.any;
         out_.statementEnd = lastEnd_;
         out_.continues = !complete_ || parentheses_ > 0 || last_ == ',' || last_ == '(';
+        if (!complete_) out_.openUntil = std::move(closer_);
         return std::move(out_);
     }
 
@@ -257,7 +261,10 @@ private:
                     ++i;
                 }
             }
-            if (depth > 0) complete_ = false;
+            if (depth > 0) {
+                complete_ = false;
+                closer_ = "*/";
+            }
             return true;
         }
         return false;
@@ -304,6 +311,7 @@ private:
             ++i_;
         }
         complete_ = false;
+        closer_.assign(1, close);
     }
 
     // A dollar-quoted string where the dialect has them; false where the
@@ -320,6 +328,7 @@ private:
                 st_.any = true;
                 if (closeAt == std::string_view::npos) {
                     complete_ = false;
+                    closer_.assign(tag);
                     return false;
                 }
                 i_ = closeAt + tag.size();
@@ -376,6 +385,7 @@ private:
     int parentheses_ = 0;        // open ones, outside literals and comments
     bool backslashes_ = false;   // the line holds a backslash anywhere
     char last_ = 0;              // the last character outside words, literals and comments (0: none)
+    std::string closer_;         // what closes the literal, name or comment open at the end
 };
 
 LineCheck checkReading(std::string_view s, const SqlDialect& d, JoinKinds kinds, std::vector<std::string>* heads) {
@@ -433,6 +443,8 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
                                  "check", "analyze", "checksum", "execute", "handler"}))
             code.refusal = {Why::RowsFromComment, codeHeads[i], {}};
     }
+    // Both readings must wait for the same closer, or the wait is not sure.
+    if (code.openUntil != comment.openUntil) code.openUntil.clear();
     code.commitsItself = code.commitsItself || comment.commitsItself;
     code.rowChangesOnly = code.rowChangesOnly && comment.rowChangesOnly;
     code.joinable = false;

@@ -41,6 +41,10 @@ struct LineCheck {
     // It plainly goes on on the next line: a literal, name or comment left
     // open, a parenthesis not closed, or a last ',' or '('.
     bool continues = false;
+    // What closes the literal, name or comment left open at its end ("'",
+    // "$body$", "*/"); nothing added to the line without it can end the
+    // statement. Empty where none is open, or where that cannot be told.
+    std::string openUntil;
 };
 
 LineCheck checkLine(std::string_view line, const SqlDialect& dialect, JoinKinds kinds);

@@ -41,10 +41,17 @@ bool StatementGatherer::take(std::string_view line, std::uint64_t number, const 
     } else {
         text_.append("\n").append(line);
     }
+    if (!openUntil_.empty()) {
+        if (line.find(openUntil_) == std::string_view::npos) return false;
+        openUntil_.clear();
+    }
     // Only a line with a ';' on it can end a statement.
     if (line.find(';') == std::string_view::npos) return false;
-    const LineCheck check = checkLine(text_, dialect, JoinKinds::None);
-    if (!check.terminated) return false;
+    LineCheck check = checkLine(text_, dialect, JoinKinds::None);
+    if (!check.terminated) {
+        openUntil_ = std::move(check.openUntil);
+        return false;
+    }
     // What follows the ';' is comments: the statement is sent without them
     // (SQLite's driver takes a trailing comment for a second statement).
     text_.resize(check.statementEnd);
@@ -57,6 +64,7 @@ bool StatementGatherer::finish(ScriptItem* item) {
     item->line = start_;
     item->text = held_.assign(std::move(text_));
     text_.clear();
+    openUntil_.clear();
     return true;
 }
 

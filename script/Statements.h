@@ -38,6 +38,10 @@ private:
     ScriptFormat format_;
     std::string text_;  // the statement gathered so far
     std::string held_;  // the last one given out
+    // What closes the literal or comment the statement so far ends in:
+    // until a line holds it, no line can end the statement, and the
+    // statement is not read again (a routine's body of thousands of lines).
+    std::string openUntil_;
     std::uint64_t start_ = 0;
 };
 

@@ -204,6 +204,43 @@ TEST_P(Statements, CheckTriesTheDropsAYesWouldMake) {
     for (const char* t : {"Salesdim1", "Sales_fact", "orders"}) EXPECT_TRUE(testenv::tableExists(db(), t)) << t;
 }
 
+// A probe that fails for another reason than "no such table" (a view that
+// cannot be read) predicts nothing: check says so and does not pass, and a
+// dimension table it could not probe is one a Yes tries to drop.
+TEST_P(Statements, CheckTellsAProbeWithoutAnAnswer) {
+    if (db().name == "SQLite") GTEST_SKIP() << "a broken view reads as a missing table there";
+    const auto brokenView = [&](const std::string& name) {
+        if (db().name == "PostgreSQL") {
+            testenv::exec(db(), "create view " + name + " as select 1/0 as x");
+        } else {
+            testenv::exec(db(), "create table gone_t (id integer)");
+            testenv::exec(db(), "create view " + name + " as select * from gone_t");
+            testenv::exec(db(), "drop table gone_t");
+        }
+    };
+    brokenView("Brokenv");
+    const std::string creates = testenv::writeScript({"create table Brokenv (id integer)"}, "broken.sql", "\n");
+    Result c = cli(command("check", creates, false));
+    EXPECT_EQ(c.code, 1) << c.out << c.err;
+    EXPECT_NE(c.out.find("broken.sql:1: error: whether table Brokenv exists could not be told, so the run may fail "
+                         "here: "),
+              std::string::npos)
+        << c.out;
+
+    for (const char* t : {"Sales_fact", "Salesdim1", "Salesdim3"})
+        testenv::exec(db(), std::string("create table ") + t + " (id integer)");
+    brokenView("Salesdim2");
+    const std::string star = testenv::writeScript({"-- $CRW Sales_fact", "create table Sales_fact (id integer)"},
+                                                  "star.sql", "\n");
+    c = cli(command("check", star, false));
+    EXPECT_NE(c.out.find("star.sql:1: table Sales_fact: exists; a Yes drops Sales_fact Salesdim1 Salesdim2 Salesdim3\n"),
+              std::string::npos)
+        << c.out;
+    EXPECT_NE(c.out.find("star.sql:1: warning: whether Salesdim2 exists could not be told, so a Yes tries to drop it: "),
+              std::string::npos)
+        << c.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, Statements, ::testing::ValuesIn(testenv::allBackends()),
                          [](const auto& info) { return info.param.name; });
 

@@ -1,6 +1,8 @@
 #include "db/Error.h"
 #include "words/Words.h"
+#include "db/Databases.h"
 #include "script/ScriptReader.h"
+#include "script/Statements.h"
 #include "script/Text.h"
 #include "support/ScriptFile.h"
 #include "support/TestEnv.h"
@@ -474,6 +476,39 @@ TEST(Reader, UnknownEncodingIsRefused) {
     } catch (const dbgen::Error& e) {
         EXPECT_EQ(e.number(), dbgen::err::InvalidArgument);
         EXPECT_NE(dbgen::describe(e).find("no-such-encoding"), std::string::npos);
+    }
+}
+
+// Statements over lines: the line each ends at. A line that cannot close
+// what the statement left open is not read again, and one that closes it
+// without a ';' still lets a later line end the statement.
+struct Gathering {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::uint64_t> ends;  // the line each statement ends at
+};
+
+TEST(Statements, EndAtTheLineTheDatabaseEndsThemAt) {
+    std::vector<std::string> body = {"create function f() returns int language plpgsql as $b$", "begin"};
+    for (int i = 0; i < 3000; ++i) body.push_back("  perform " + std::to_string(i) + ";");
+    body.insert(body.end(), {"  return 1;", "end;", "$b$;", "select f();"});
+    const std::vector<Gathering> cases = {
+        {"a dollar-quoted body", body, {3005, 3006}},
+        {"its closer on a line without ';'", {"select $$a;", "b;", "c$$", "d", ";", "select 2;"}, {5, 6}},
+        {"a literal over lines", {"insert into t values ('a;", "b'' ; c", "d');", "select 1;"}, {3, 4}},
+        {"a block comment", {"select /* x;", "y; */ 1;", "select 2;"}, {2, 3}},
+        {"a quoted name", {"select 1 as \"a;", "b\";", "select 1;"}, {2, 3}},
+    };
+    const dbgen::SqlDialect pg = dbgen::postgresqlTraits().dialect;
+    for (const Gathering& c : cases) {
+        dbgen::StatementGatherer items(dbgen::ScriptFormat::Statements);
+        dbgen::ScriptItem item;
+        std::vector<std::uint64_t> ends;
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            if (items.take(c.lines[i], i + 1, pg, &item) && item.kind == dbgen::LineKind::Statement)
+                ends.push_back(i + 1);
+        EXPECT_EQ(ends, c.ends) << c.what;
+        EXPECT_FALSE(items.finish(&item)) << c.what;
     }
 }
 

@@ -70,10 +70,39 @@ void checkGathering(const std::vector<std::string>& lines) {
             }
             next = last + 1;
         };
+        // Where a statement ends, as reading the whole statement again at
+        // every line with a ';' finds it (the gatherer skips lines that cannot
+        // close what is left open).
+        std::vector<std::uint64_t> ends;
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (text.empty()) {
+                const std::string_view line = lines[i];
+                std::string_view table;
+                if (dbgen::classifyLine(line, &table) != dbgen::LineKind::Statement ||
+                    line.find_first_not_of(" \t\r\f\v") == std::string_view::npos ||
+                    !dbgen::clientCommand(line).empty())
+                    continue;
+                text = lines[i];
+            } else {
+                text += "\n" + lines[i];
+            }
+            if (lines[i].find(';') != std::string::npos &&
+                dbgen::checkLine(text, d, dbgen::JoinKinds::None).terminated) {
+                ends.push_back(i + 1);
+                text.clear();
+            }
+        }
+        std::vector<std::uint64_t> gathered;
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (items.take(lines[i], i + 1, d, &item)) took(i + 1);
+            if (items.take(lines[i], i + 1, d, &item)) {
+                took(i + 1);
+                if (item.kind == dbgen::LineKind::Statement && dbgen::clientCommand(item.text).empty())
+                    gathered.push_back(i + 1);
+            }
         if (items.finish(&item)) took(lines.size());
         if (next != lines.size() + 1) abort();
+        if (gathered != ends) abort();
     }
 }
 
