@@ -6,7 +6,8 @@
 # then the server's statement counters of one run of each.
 # Usage: bench/mariadb_rows.sh [repetitions] [rows at 0 ms] [rows at 0.5 ms]
 # BENCH_BEFORE=/path/to/dbgeneration-cli adds the runner "before": another
-# build of the program, run as the program is.
+# build of the program, run as the program is. BENCH_SHAPES="24 100" measures
+# only those rows a line (default: 1 24 100).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 reps=${1:-5} n_local=${2:-60000} n_remote=${3:-6000}
@@ -81,7 +82,7 @@ table=() count_rows=()
 for where in local remote; do
   n=$n_local port=$DBGEN_MARIADB_PORT rtt=loopback
   [[ $where == remote ]] && n=$n_remote port=$proxy_port rtt="+$(awk -v d="$delay_us" 'BEGIN { print 2 * d / 1000 }') ms"
-  for per in 1 24 100; do
+  for per in ${BENCH_SHAPES:-1 24 100}; do
     gen "$n" "$per"
     echo "$rtt, $n rows, $per a line ($(wc -c <"$work/s.sql") bytes): $(load_note)" >&2
     measure "$reps" reset rows "${runners[@]}"
