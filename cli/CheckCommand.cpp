@@ -50,9 +50,9 @@ bool printFailures(const dbgen::ScriptCheck& c, const std::string& script) {
                         dbgen::printable(dbgen::describe(*e.probeError)).c_str());
         else
             std::printf("%s:%llu: error: table %s exists, and neither a table directive nor a drop before this line "
-                    "removes it, so the run would fail here; a directive (-- $CRW NAME_fact) before the first "
-                    "create table of the star lets a Yes replace the star\n",
-                    script.c_str(), static_cast<unsigned long long>(e.line), dbgen::printable(e.table).c_str());
+                        "removes it, so the run would fail here; a directive (-- $CRW NAME_fact) before the first "
+                        "create table of the star lets a Yes replace the star\n",
+                        script.c_str(), static_cast<unsigned long long>(e.line), dbgen::printable(e.table).c_str());
     return !c.refused.empty() || !c.goOn.empty() || !c.existing.empty();
 }
 
