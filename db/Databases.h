@@ -94,6 +94,12 @@ struct DatabaseTraits {
     // Answers the largest call the server takes, in bytes (empty: no limit
     // the run must keep to).
     std::string maxCallQuery;
+    // Where set, asked once at the connect in place of maxCallQuery,
+    // readOnlyQuery, clusterNodeQuery and settingsQuery (a round trip each):
+    // one row of their answers in that order, then "1" where the session
+    // already reads the catalog as catalogBefore would make it, so that the
+    // listing before the script's first line can go without it.
+    std::string openingQuery;
 
     // The table list is read in the connection's current catalog (a file
     // database has none worth naming).

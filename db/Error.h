@@ -110,6 +110,7 @@ enum class Why : std::uint16_t {
     NoSettingsAnswer,
     SettingsGarbled,
     NoQueryRow,              // args: the query
+    QueryAnswerGarbled,      // args: the query
     NoTransactionName,
     BackslashCharset,        // args: the character set
     MaxErrorCountZero,

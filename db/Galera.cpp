@@ -15,7 +15,7 @@ bool writesetTooLarge(const DiagRecord& r) {
 
 }  // namespace
 
-const char* const kGaleraNodeQuery = "select @@wsrep_on limit 1";
+const char* const kGaleraNodeValue = "case when @@wsrep_on then 1 else 0 end";
 
 Why galeraExplanation(const DiagRecord& r) {
     if (writesetTooLarge(r)) return Why::WritesetTooLarge;

@@ -9,7 +9,7 @@ Why galeraExplanation(const DiagRecord& r);
 // A refused commit on a node: the node's own word on where it stands now is
 // added; true where the cluster rolled the transaction back.
 bool galeraCommitRefused(Error& e, const Diagnostics& records, const QueryFunction& query);
-// Answers 1 on a node of a cluster.
-extern const char* const kGaleraNodeQuery;
+// 1 on a node of a cluster, as a column of a query.
+extern const char* const kGaleraNodeValue;
 
 }  // namespace dbgen

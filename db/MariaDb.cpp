@@ -141,9 +141,8 @@ DatabaseTraits mariadbTraits() {
         "select if(@dbgen_s1 like '01%', @dbgen_s, @dbgen_s1), if(@dbgen_s1 like '01%', @dbgen_e, @dbgen_e1) "
         "limit 1; set @dbgen_n = null, @dbgen_s1 = null, @dbgen_e1 = null, @dbgen_s = null, @dbgen_e = null";
     // Every query of the program's own carries a LIMIT, which a script's
-    // sql_select_limit does not cut.
-    t.maxCallQuery = "select @@max_allowed_packet limit 1";
-    // Room for the packet's header and the command byte.
+    // sql_select_limit does not cut. The packet limit (less room for the
+    // packet's header and the command byte) is asked at the connect.
     t.callFraming = 1024;
     // Connector/ODBC 3.1 measures the rest of a call's text again at each of
     // its words: a 256 KB call of multi-row inserts cost it about 25 ms. 16 KB
@@ -184,14 +183,16 @@ DatabaseTraits mariadbTraits() {
                                  "@@session.max_error_count, '|', @@session.completion_type";
     t.inTransactionQuery =
         "select concat(case when @@autocommit then 2 else @@in_transaction end, ',', " + settings + ") as {mark} limit 1";
-    t.settingsQuery = "select concat(" + settings + ") limit 1";
     t.followSettings = followSettings;
     // A read-only transaction alone would let a table statement commit it and
     // go on in a writable one: the session is read-only.
     t.beginReadOnly = "set session transaction read only";
     t.endReadOnly = "set session transaction read write";
-    t.readOnlyQuery = "select case when @@read_only or @@innodb_read_only then 1 else 0 end limit 1";
-    t.clusterNodeQuery = kGaleraNodeQuery;
+    // What the connect needs, in one round trip: the packet limit, read-only
+    // server, cluster node, big selects allowed, the settings.
+    t.openingQuery = std::string("select @@max_allowed_packet, ") +
+                     "case when @@read_only or @@innodb_read_only then 1 else 0 end, " + kGaleraNodeValue +
+                     ", case when @@session.sql_big_selects then 1 else 0 end, concat(" + settings + ") limit 1";
     t.commitRefused = galeraCommitRefused;
     t.explanation = explanation;
     t.outOfSync = outOfSync;

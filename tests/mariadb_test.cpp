@@ -348,6 +348,11 @@ TEST_P(MariaDbRun, ScriptSettingsAndRoutinesCannotMisleadTheRun) {
     ASSERT_EQ(r.prompts.size(), 1u) << r.all();
     EXPECT_NE(r.prompts[0].text.find("Line 3:"), std::string::npos) << r.all();
     EXPECT_NE(r.prompts[0].text.find("which a rollback cannot undo: created k2 (table)."), std::string::npos) << r.all();
+    // ... and so does one the session starts with, before any line.
+    r = runScript(db, {"create table k3 (a int)", "insert into nowhere values (1)"}, GetParam(),
+                  std::string("DSN=") + testenv::kMariaDsn + ";InitStmt=set session max_join_size = 1");
+    ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+    EXPECT_NE(r.prompts[0].text.find("which a rollback cannot undo: created k3 (table)."), std::string::npos) << r.all();
     for (const char* setting : {"set max_error_count = 0", "set completion_type = 2", "set character_set_client = sjis"}) {
         SCOPED_TRACE(setting);
         r = runScript(db, {"insert into t values (1)", setting, "insert into t values (2)"}, GetParam());

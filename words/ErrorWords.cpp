@@ -241,6 +241,8 @@ std::optional<std::string> callWords(const Error& e) {
         return "the database did not give the session's settings";
     case Why::NoQueryRow:
         return fill("The database gave no row for the program's own query: {0}", e);
+    case Why::QueryAnswerGarbled:
+        return fill("The database's answer to the program's own query could not be read: {0}", e);
     case Why::NoTransactionName:
         return "The database gave no name for the run's transaction";
     case Why::BackslashCharset:

@@ -65,6 +65,7 @@ SQLHSTMT OdbcConnection::statementFor(std::string_view sql, const char* what) {
 
 void OdbcConnection::Execute(std::string_view sql, RowLimit limit) {
     requireOpen("Execute");
+    opening_.sessionAsOpened = false;
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     if (sql.size() > static_cast<std::size_t>(INT32_MAX))
         throw Error(err::DatabaseError, Why::StatementTooLong);
@@ -142,6 +143,7 @@ void OdbcConnection::RollbackToSavepoint() {
 // transaction again.
 void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statements) {
     requireOpen("ExecuteBatch");
+    opening_.sessionAsOpened = false;
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     if (traits_.lastErrorQuery.empty() && !traits_.replayUndoesCall)
         throw Error(err::DatabaseError, Why::CannotTellFailingLine);

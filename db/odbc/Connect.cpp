@@ -153,6 +153,11 @@ void OdbcConnection::Open(const std::string& source, const std::string& user, co
     }
     if (dataSourceSetting(source, isConnString, "AllowLocalInfile") == "1") traits_.dialect.refuseLocalFiles = false;
     maxCall_ = 0;
+    opening_ = {};
+    if (!traits_.openingQuery.empty()) {
+        askOpening();
+        return;
+    }
     if (!traits_.maxCallQuery.empty()) {
         const unsigned long long limit =
             std::strtoull(ask(traits_.maxCallQuery).value_or("0").c_str(), nullptr, 10);
@@ -161,6 +166,26 @@ void OdbcConnection::Open(const std::string& source, const std::string& user, co
     // The data source or the server may start the session in a mode that
     // reads statements otherwise.
     if (!traits_.settingsQuery.empty()) followSettings(ask(traits_.settingsQuery).value_or(""));
+}
+
+// Each round trip counts in a short run far from its server: what the
+// connect needs to know comes in one answer, and every part of it must be there.
+void OdbcConnection::askOpening() {
+    const std::vector<std::optional<std::string>> v = askRow(traits_.openingQuery, 5);
+    const auto flag = [&](std::size_t i) {
+        if (!v[i] || (*v[i] != "0" && *v[i] != "1"))
+            throw Error(err::DatabaseError, Why::QueryAnswerGarbled, {traits_.openingQuery});
+        return *v[i] == "1";
+    };
+    const unsigned long long limit = std::strtoull(v[0].value_or("0").c_str(), nullptr, 10);
+    if (limit > traits_.callFraming) maxCall_ = static_cast<std::size_t>(limit - traits_.callFraming);
+    opening_.readOnly = flag(1);
+    opening_.clusterNode = flag(2);
+    opening_.catalogReady = flag(3);
+    if (!v[4]) throw Error(err::DatabaseError, Why::NoSettingsAnswer);
+    followSettings(*v[4]);
+    opening_.asked = true;
+    opening_.sessionAsOpened = true;
 }
 
 // Connects with the run's own traits.connectSettings where there are

@@ -88,6 +88,9 @@ private:
     template <typename Call>
     std::vector<CatalogObject> catalogRows(Call call, const std::array<SQLUSMALLINT, 4>& columns);
     std::optional<std::string> ask(const std::string& sql, std::string* label = nullptr);
+    std::vector<std::optional<std::string>> askRow(const std::string& sql, SQLSMALLINT columns,
+                                                   std::string* label = nullptr);
+    void askOpening();
     std::optional<std::string> askAfterFailure(const std::string& sql);
     std::vector<std::string> queryRow(const std::string& sql, SQLSMALLINT columns);
     void followSettings(const std::string& settings);
@@ -134,6 +137,13 @@ private:
     std::string refusalContext_;  // traits_.refusalContextQuery's answer before the commit
     bool unusable_ = false;  // a statement's rows were left unread: nothing more may be sent
     bool autocommits_ = false;  // the session commits every statement by itself
+    // traits_.openingQuery's answers. The read-only one and the catalog's
+    // setting hold only until anything runs after the connect.
+    struct Opening {
+        bool asked = false;
+        bool sessionAsOpened = false;
+        bool readOnly = false, clusterNode = false, catalogReady = false;
+    } opening_;
 
     std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
     std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};

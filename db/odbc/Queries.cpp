@@ -12,9 +12,10 @@ namespace dbgen::odbc {
 Catalog OdbcConnection::ListTables() {
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRowsBefore);
     requireOpen("ListTables");
-    if (!traits_.catalogBefore.empty()) exec(withMark(traits_.catalogBefore, mark_), "ListTables");
+    const bool asItIs = opening_.sessionAsOpened && opening_.catalogReady;
+    if (!asItIs && !traits_.catalogBefore.empty()) exec(withMark(traits_.catalogBefore, mark_), "ListTables");
     Catalog out = catalogListing();
-    if (!traits_.catalogAfter.empty()) exec(withMark(traits_.catalogAfter, mark_), "ListTables");
+    if (!asItIs && !traits_.catalogAfter.empty()) exec(withMark(traits_.catalogAfter, mark_), "ListTables");
     return out;
 }
 
@@ -120,6 +121,12 @@ std::vector<CatalogObject> OdbcConnection::catalogRows(Call call, const std::arr
 // nothing for NULL. Every failure throws, and so does an answer without a
 // row: the run never reads "no answer" as one.
 std::optional<std::string> OdbcConnection::ask(const std::string& sql, std::string* label) {
+    return askRow(sql, 1, label).front();
+}
+
+// The same for the first columns of the row; a value is read whole, however long.
+std::vector<std::optional<std::string>> OdbcConnection::askRow(const std::string& sql, SQLSMALLINT columns,
+                                                               std::string* label) {
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     const Handle st = allocate(SQL_HANDLE_STMT, dbc_, "Execute", traits_);
     const SQLRETURN rc = SQLExecDirect(st.get(), sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
@@ -145,15 +152,25 @@ std::optional<std::string> OdbcConnection::ask(const std::string& sql, std::stri
         check(SQLColAttribute(st.get(), 1, SQL_DESC_LABEL, name, sizeof name - 1, &length, nullptr), st, "Execute");
         *label = name;
     }
-    char buf[128] = {};
-    SQLLEN ind = 0;
-    check(SQLGetData(st.get(), 1, SQL_C_CHAR, buf, sizeof buf, &ind), st, "Execute");
-    if (ind == SQL_NULL_DATA) return std::nullopt;
-    return std::string(buf);
+    std::vector<std::optional<std::string>> out;
+    for (SQLSMALLINT column = 1; column <= columns; ++column) {
+        std::optional<std::string> value;
+        for (;;) {
+            char buf[256] = {};
+            SQLLEN ind = 0;
+            const SQLRETURN got =
+                SQLGetData(st.get(), static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, buf, sizeof buf, &ind);
+            if (got == SQL_NO_DATA && value) break;  // a long value, read to its end
+            check(got, st, "Execute");
+            if (ind == SQL_NULL_DATA) break;
+            value = value.value_or("") + buf;
+            if (got == SQL_SUCCESS) break;
+        }
+        out.push_back(std::move(value));
+    }
+    return out;
 }
 
-// The same, after a failure, where nothing is decided by the answer alone:
-// a question that cannot be answered is "unknown" (nothing).
 std::optional<std::string> OdbcConnection::askAfterFailure(const std::string& sql) {
     try {
         return ask(sql);

@@ -13,6 +13,7 @@ void OdbcConnection::BeginTrans() {
           dbc_, "BeginTrans");
     endTransaction();
     inTransaction_ = true;
+    opening_.sessionAsOpened = false;
 }
 
 bool OdbcConnection::BeginReadOnlyTrans() {
@@ -112,6 +113,7 @@ void OdbcConnection::Cancel() {
 
 bool OdbcConnection::ReadOnly() {
     requireOpen("ReadOnly");
+    if (opening_.asked && opening_.sessionAsOpened) return opening_.readOnly;
     return !traits_.readOnlyQuery.empty() && ask(traits_.readOnlyQuery) == "1";
 }
 
@@ -183,7 +185,9 @@ Connection::Outcome OdbcConnection::refusedCommitOutcome() {
     return Outcome::Unknown;
 }
 
+// A node of a cluster stays one whatever a script sets in its session.
 bool OdbcConnection::ClusterNode() {
+    if (opening_.asked) return connected_ && opening_.clusterNode;
     return connected_ && !traits_.clusterNodeQuery.empty() && ask(traits_.clusterNodeQuery) == "1";
 }
 
