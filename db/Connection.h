@@ -122,6 +122,10 @@ public:
     // Whether the database still holds a transaction open on this connection:
     // false right after it committed on its own. Nothing where it cannot tell.
     virtual std::optional<bool> TransactionOpen() { return std::nullopt; }
+    // Throws err::LineCommitted or err::LineRolledBack where the database
+    // counted a commit or rollback of the script's own since the run's
+    // transaction began; nothing where it keeps no such count.
+    virtual void CheckTransactionEnds() {}
     // After TransactionOpen() said false: true when the session now commits
     // every statement by itself, so that no later line is in a transaction.
     virtual bool Autocommits() const { return false; }

@@ -94,12 +94,19 @@ struct DatabaseTraits {
     // Answers the largest call the server takes, in bytes (empty: no limit
     // the run must keep to).
     std::string maxCallQuery;
-    // Where set, asked once at the connect in place of maxCallQuery,
-    // readOnlyQuery, clusterNodeQuery and settingsQuery (a round trip each):
-    // one row of their answers in that order, then "1" where the session
-    // already reads the catalog as catalogBefore would make it, so that the
-    // listing before the script's first line can go without it.
-    std::string openingQuery;
+    // Where set, the columns of one question asked at the connect in place
+    // of maxCallQuery, readOnlyQuery, clusterNodeQuery and settingsQuery (a
+    // round trip each): their answers in that order, then "1" where the
+    // session already reads the catalog as catalogBefore would make it, so
+    // that the listing before the script's first line can go without it.
+    std::string openingColumns;
+    // The session's own count of the statements that ended a transaction,
+    // as "rollbacks/commits" (empty: the database keeps no such count). A
+    // statement of the script's that the reader could not see (inside a
+    // routine, or hidden in a line's text) shows in it. Read with the
+    // opening columns, and where the session's limits refuse it, around
+    // catalogBefore and catalogAfter.
+    std::string transactionEndsValue;
 
     // The table list is read in the connection's current catalog (a file
     // database has none worth naming).

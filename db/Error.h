@@ -103,6 +103,8 @@ enum class Why : std::uint16_t {
     KeptUnknown,             // wraps the line's error, then the query's
     LineCommittedItself,
     LineRolledBackItself,
+    LineCommittedAndRolledBack,
+    LineRolledBackCounted,
     NotRunAborted,
     NotRunUnreadRows,
     // Queries and settings.
@@ -121,6 +123,7 @@ enum class Why : std::uint16_t {
     // The engine.
     ThisLine,                // wraps a line's LineCommittedItself or LineRolledBackItself
     OneOfTheseLines,         // the same for lines sent together
+    OneOfTheseLinesRan,      // as OneOfTheseLines, for lines that ran one by one or together
     NoLineFailedAlone,       // wraps the call's error
     LineGoesOn,              // wraps the error of a line that plainly goes on on the next
     AutocommitTurnedOn,

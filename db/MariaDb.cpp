@@ -181,6 +181,13 @@ DatabaseTraits mariadbTraits() {
     // "|" apart: the connector would take a ";" for the end of a statement.
     const std::string settings = "@@session.sql_mode, '|', @@session.character_set_client, '|', "
                                  "@@session.max_error_count, '|', @@session.completion_type";
+    // COMMIT, BEGIN and ROLLBACK each count, also inside a routine; a
+    // rollback to a savepoint and a table statement's own commit do not.
+    t.transactionEndsValue =
+        "(select concat(sum(if(variable_name in ('COM_ROLLBACK', 'COM_XA_ROLLBACK'), variable_value, 0)), '/', "
+        "sum(if(variable_name in ('COM_COMMIT', 'COM_BEGIN', 'COM_XA_COMMIT'), variable_value, 0))) "
+        "from information_schema.session_status where variable_name in "
+        "('COM_ROLLBACK', 'COM_XA_ROLLBACK', 'COM_COMMIT', 'COM_BEGIN', 'COM_XA_COMMIT'))";
     t.inTransactionQuery =
         "select concat(case when @@autocommit then 2 else @@in_transaction end, ',', " + settings + ") as {mark} limit 1";
     t.followSettings = followSettings;
@@ -189,10 +196,10 @@ DatabaseTraits mariadbTraits() {
     t.beginReadOnly = "set session transaction read only";
     t.endReadOnly = "set session transaction read write";
     // What the connect needs, in one round trip: the packet limit, read-only
-    // server, cluster node, big selects allowed, the settings.
-    t.openingQuery = std::string("select @@max_allowed_packet, ") +
-                     "case when @@read_only or @@innodb_read_only then 1 else 0 end, " + kGaleraNodeValue +
-                     ", case when @@session.sql_big_selects then 1 else 0 end, concat(" + settings + ") limit 1";
+    // server, cluster node, big selects allowed, the settings, the count.
+    t.openingColumns = std::string("@@max_allowed_packet, ") +
+                       "case when @@read_only or @@innodb_read_only then 1 else 0 end, " + kGaleraNodeValue +
+                       ", case when @@session.sql_big_selects then 1 else 0 end, concat(" + settings + ")";
     t.commitRefused = galeraCommitRefused;
     t.explanation = explanation;
     t.outOfSync = outOfSync;

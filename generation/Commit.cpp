@@ -23,6 +23,7 @@ bool Generation::beginCommit() {
 // otherwise on a new one, and tells the user the outcome it found; where the
 // database cannot tell, the outcome is unknown, never "rolled back".
 void Generation::commitRun() {
+    proveBeforeCommit();
     const std::string token = cnnDB->CommitToken();  // a failure here leaves nothing committed
     {
         std::lock_guard<std::mutex> lock(controlMutex_);

@@ -302,6 +302,7 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, c
         throw atLine(e, lineNumber, line);
     }
     statements_.store(++run_.statementCount, std::memory_order_relaxed);
+    run_.kept.lastLineRun = lineNumber;
     if (!check.rowChangesOnly) noteSelfCommit(lineNumber, false, commitsItself);
 }
 

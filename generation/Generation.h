@@ -167,6 +167,8 @@ private:
     std::thread canceller_;  // the Abort's cancel of the running statement
 
     void noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits = false);
+    Error endedByLines(const Error& e, std::uint64_t lineNumber);
+    void proveBeforeCommit();
     void collectKeptChanges();
 
     // Statement lines waiting to be sent together.
@@ -192,6 +194,10 @@ private:
         // itself is one the database commits (a table statement).
         bool openAtLastLook = false;
         std::uint64_t statementsAtLastLook = 0;
+        // The line the last look came after, and the last line that ran:
+        // lines between them were not looked at one by one.
+        std::uint64_t lineAtLastLook = 0;
+        std::uint64_t lastLineRun = 0;
     };
     // What only the worker reads and writes, made fresh for each run.
     struct RunState {

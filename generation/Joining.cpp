@@ -42,6 +42,7 @@ void Generation::sendPending() {
         }
         fitCallToTime(std::chrono::steady_clock::now() - started, run_.pending.size());
         run_.statementCount += run_.pending.size();
+        run_.kept.lastLineRun = run_.pending.back().number;
         statements_.store(run_.statementCount, std::memory_order_relaxed);
         progressValue_.store(run_.pendingProgress, std::memory_order_relaxed);
     }

@@ -16,7 +16,8 @@ namespace dbgen {
 // The question is the run's own: a failure of it after a line that passed
 // ends the run, rolled back, with that error. After a failed line, whose own
 // error is the news, it is told as a failed step of the clean-up (what the
-// database kept is then not known).
+// database kept is then not known). The database's count of commits and
+// rollbacks shows one the script ran where the text does not (a routine's).
 void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits) {
     if (!run_.kept.tableChangesKept || intTransOpen != 1) return;
     // A transaction the database rolled back after an error was not committed.
@@ -24,9 +25,12 @@ void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool 
     std::optional<bool> open;
     try {
         open = cnnDB->TransactionOpen();
+        cnnDB->CheckTransactionEnds();
     } catch (const Error& e) {
+        const bool ended = e.number() == err::LineCommitted || e.number() == err::LineRolledBack;
+        if (ended && !lineFailed) throw endedByLines(e, lineNumber);
         if (!lineFailed) throw atLine(e, lineNumber, {});
-        run_.told.cleanUpErrors.push_back(e);
+        run_.told.cleanUpErrors.push_back(ended ? endedByLines(e, lineNumber) : e);
         return;
     }
     if (!open) return;  // a database that never commits by itself
@@ -36,9 +40,37 @@ void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool 
     if (!*open && committed) run_.kept.committedThrough = std::max(run_.kept.committedThrough, lineNumber);
     run_.kept.openAtLastLook = *open;
     run_.kept.statementsAtLastLook = run_.statementCount;
+    run_.kept.lineAtLastLook = lineNumber;
     // Every later line would commit by itself: the run stops here.
     if (!lineFailed && cnnDB->Autocommits())
         throw atLine(Error(err::DatabaseError, Why::AutocommitTurnedOn), lineNumber, {});
+}
+
+// The database counted a commit or rollback of the script's own since the
+// last look: one of the lines since then ended the run's transaction (a
+// routine's, or a statement the reader did not see). The lines before them
+// were committed with a commit.
+Error Generation::endedByLines(const Error& e, std::uint64_t lineNumber) {
+    const std::uint64_t from = std::min(run_.kept.lineAtLastLook + 1, lineNumber);
+    if (e.number() == err::LineCommitted) run_.kept.committedThrough = std::max(run_.kept.committedThrough, from - 1);
+    if (from == lineNumber) return atLine(Error(e.number(), Why::ThisLine).wrap(e).diagnosticOf(e), lineNumber, {});
+    Error out(e.number(), Why::OneOfTheseLinesRan);
+    out.wrap(e).diagnosticOf(e);
+    out.atLines(from, lineNumber);
+    return out;
+}
+
+// Row changes are not looked at one by one: before the commit the database
+// says whether one of them ended the run's transaction.
+void Generation::proveBeforeCommit() {
+    if (!run_.kept.tableChangesKept || intTransOpen != 1 || run_.kept.lastLineRun <= run_.kept.lineAtLastLook) return;
+    try {
+        cnnDB->CheckTransactionEnds();
+    } catch (const Error& e) {
+        if (e.number() == err::LineCommitted || e.number() == err::LineRolledBack)
+            throw endedByLines(e, run_.kept.lastLineRun);
+        throw atLine(e, run_.kept.lastLineRun, {});
+    }
 }
 
 // After the rollback: what the catalog lists now against the start, among

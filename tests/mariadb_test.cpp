@@ -7,6 +7,7 @@
 #include "script/LineLexer.h"
 #include "generation/TableChanges.h"
 #include "support/RecordingFrontEnd.h"
+#include "support/WrappedConnection.h"
 #include "support/WindowFixture.h"
 #include "words/Words.h"
 
@@ -298,6 +299,43 @@ TEST_P(MariaDbRun, HiddenTransactionControlAndFalseSelfCommits) {
     ASSERT_EQ(r.prompts.size(), 1u);
     EXPECT_NE(r.prompts[0].text.find("The database committed lines 1 to 2 by itself"), std::string::npos) << r.all();
     EXPECT_EQ(testenv::rowCount(db, "t"), 1);
+}
+
+// A commit or rollback the reader cannot see, inside a routine, is counted by
+// the database and stops the run there, with what the database kept.
+TEST_P(MariaDbRun, ARoutineThatEndsTheTransactionStopsTheRun) {
+    testenv::exec(db, "create procedure ends_commit() commit");
+    testenv::exec(db, "create procedure ends_rollback() rollback");
+    testenv::exec(db, "create procedure ends_none() do 1");
+    struct Case {
+        const char* call;
+        const char* said;  // "" for a committed run
+        long rowsKept;
+    } cases[] = {
+        {"call ends_rollback()", "Lines 1 to 2: one of these lines ended the run's transaction with a rollback", 0},
+        {"call ends_commit()", "Lines 1 to 2: one of these lines ended the run's transaction with a commit", 1},
+        {"call ends_none()", "", 2},
+    };
+    for (const Case& c : cases) {
+        testenv::exec(db, "delete from t");
+        const RunResult r = runScript(db, {"insert into t values (1)", c.call, "insert into t values (2)"}, GetParam());
+        SCOPED_TRACE(std::string(c.call) + "\n" + r.all());
+        EXPECT_EQ(r.committed, *c.said == 0);
+        if (*c.said) {
+            ASSERT_EQ(r.prompts.size(), 1u);
+            EXPECT_NE(r.prompts[0].text.find(c.said), std::string::npos);
+        }
+        EXPECT_EQ(testenv::rowCount(db, "t"), c.rowsKept);
+    }
+    // Right after a table statement, the line is the one.
+    testenv::exec(db, "delete from t");
+    const RunResult r = runScript(db, {"insert into t values (1)", "create table k (a int)", "call ends_rollback()",
+                                       "insert into t values (2)"},
+                                  GetParam());
+    ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+    EXPECT_NE(r.prompts[0].text.find("Line 3: this line ended the run's transaction with a rollback"), std::string::npos)
+        << r.all();
+    EXPECT_EQ(testenv::rowCount(db, "t"), 1) << "the table statement committed line 1";
 }
 
 // What a script sets or calls cannot answer the run's own questions: a
@@ -699,6 +737,44 @@ INSTANTIATE_TEST_SUITE_P(Calls, MariaDbRun, ::testing::Values(false, true),
 
 // A failed call names its failing statement, with the server's own error,
 // and the statements before it ran.
+// Row changes are not looked at one by one: a commit or rollback hidden in
+// one from the run's reading (sent here beside the line) is found before
+// the commit, and the words say what the database kept.
+TEST(MariaDbProof, ATransactionEndHiddenInRowChangesIsFoundBeforeTheCommit) {
+    if (!testenv::mariadb()) GTEST_SKIP() << "no MariaDB server";
+    const testenv::Backend db = *testenv::mariadb();
+    for (const char* hidden : {"rollback", "commit"}) {
+        SCOPED_TRACE(hidden);
+        testenv::reset(db);
+        testenv::exec(db, "create table t (a int primary key) engine=InnoDB");
+        const std::string path = testenv::writeScript(
+            {"insert into t values (1)", "insert into t values (2)", "insert into t values (3)"}, "maria_hidden.sql");
+        RecordingFrontEnd fe;
+        fe.answers({dbgen::FrontEnd::Answer::Ok});
+        dbgen::Generation g(
+            [&] {
+                WrappedConnection::Hooks h;
+                h.sent = [&](std::string_view sql) {
+                    std::string text(sql);
+                    if (text == "insert into t values (2)") text += std::string("; ") + hidden;
+                    return text;
+                };
+                return std::make_unique<WrappedConnection>(dbgen::createOdbcConnection(), h);
+            },
+            fe);
+        g.start(dbgen::RunRequest{db.source, db.user, db.password, path});
+        ASSERT_TRUE(fe.waitFinished(std::chrono::seconds(30))) << "the run hangs";
+        g.join();
+        EXPECT_FALSE(g.committed());
+        ASSERT_EQ(fe.prompts().size(), 1u);
+        const std::string said = fe.prompts()[0].text;
+        EXPECT_NE(said.find(std::string("Lines 1 to 3: one of these lines ended the run's transaction with a ") + hidden),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(testenv::rowCount(db, "t"), std::string(hidden) == "commit" ? 2 : 0) << said;
+    }
+}
+
 TEST(MariaDbCall, FailedCallNamesItsStatement) {
     if (!testenv::mariadb()) GTEST_SKIP() << "no MariaDB server";
     const testenv::Backend db = *testenv::mariadb();

@@ -228,6 +228,14 @@ std::optional<std::string> callWords(const Error& e) {
         return "ended the run's transaction with a rollback of its own, or reset the program's own settings (RESET "
                "ALL), so the run cannot go on in one transaction; nothing the run did before it is kept, and what "
                "the line ran after that was rolled back unless it committed that itself";
+    case Why::LineRolledBackCounted:
+        return "ended the run's transaction with a rollback of its own, so the run cannot go on in one transaction; "
+               "nothing the run did before it is kept, and what the line ran after that was rolled back unless it "
+               "committed that itself";
+    case Why::LineCommittedAndRolledBack:
+        return "ended the run's transaction with a commit and a rollback of its own, in an order the database does "
+               "not tell, so the run cannot go on in one transaction; the database may have kept what the run did "
+               "before it";
     case Why::NotRunAborted:
         return "The statement was not run: the run was aborted";
     case Why::NotRunUnreadRows:
@@ -270,6 +278,7 @@ std::optional<std::string> runWords(const Error& e) {
     case Why::ThisLine:
         return "this line " + describe(e.inner().front());
     case Why::OneOfTheseLines:
+    case Why::OneOfTheseLinesRan:
         return "one of these lines " + describe(e.inner().front());
     case Why::NoLineFailedAlone:
         return fill("the call failed, yet no line failed with its error when run again alone, so the failure came "
@@ -437,7 +446,7 @@ std::string sentence(const Error& e) {
 // "Lines 12 to 40 (sent together): " or "lines ...", where the error names lines sent together.
 std::string linesLead(const Error& e, bool capital) {
     return std::string(capital ? "L" : "l") + "ines " + std::to_string(e.line()) + " to " +
-           std::to_string(e.lastLine()) + " (sent together): ";
+           std::to_string(e.lastLine()) + (e.why() == Why::OneOfTheseLinesRan ? ": " : " (sent together): ");
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ void OdbcConnection::Open(const std::string& source, const std::string& user, co
     if (dataSourceSetting(source, isConnString, "AllowLocalInfile") == "1") traits_.dialect.refuseLocalFiles = false;
     maxCall_ = 0;
     opening_ = {};
-    if (!traits_.openingQuery.empty()) {
+    if (!traits_.openingColumns.empty()) {
         askOpening();
         return;
     }
@@ -169,12 +169,24 @@ void OdbcConnection::Open(const std::string& source, const std::string& user, co
 }
 
 // Each round trip counts in a short run far from its server: what the
-// connect needs to know comes in one answer, and every part of it must be there.
+// connect needs to know comes in one answer, and every part of it must be
+// there. The count of transaction ends is read apart only where the
+// session's limits refuse it (a data source's start-up statement).
 void OdbcConnection::askOpening() {
-    const std::vector<std::optional<std::string>> v = askRow(traits_.openingQuery, 5);
+    const bool counts = !traits_.transactionEndsValue.empty();
+    const std::string plain = "select " + traits_.openingColumns + " limit 1";
+    std::vector<std::optional<std::string>> v;
+    if (counts) {
+        try {
+            v = askRow("select " + traits_.openingColumns + ", " + traits_.transactionEndsValue + " limit 1", 6);
+        } catch (const Error& e) {
+            if (e.number() == err::ConnectionLost || unusable_) throw;
+        }
+    }
+    if (v.empty()) v = askRow(plain, 5);
     const auto flag = [&](std::size_t i) {
         if (!v[i] || (*v[i] != "0" && *v[i] != "1"))
-            throw Error(err::DatabaseError, Why::QueryAnswerGarbled, {traits_.openingQuery});
+            throw Error(err::DatabaseError, Why::QueryAnswerGarbled, {plain});
         return *v[i] == "1";
     };
     const unsigned long long limit = std::strtoull(v[0].value_or("0").c_str(), nullptr, 10);
@@ -184,6 +196,8 @@ void OdbcConnection::askOpening() {
     opening_.catalogReady = flag(3);
     if (!v[4]) throw Error(err::DatabaseError, Why::NoSettingsAnswer);
     followSettings(*v[4]);
+    ownEndSent_ = false;
+    if (counts) opening_.ends = v.size() > 5 && v[5] ? *v[5] : transactionEnds();
     opening_.asked = true;
     opening_.sessionAsOpened = true;
 }

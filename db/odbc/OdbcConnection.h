@@ -50,6 +50,7 @@ public:
     std::string OutcomeQuery(const std::string& token) const override;
     Catalog ListTables() override;
     std::optional<bool> TransactionOpen() override;
+    void CheckTransactionEnds() override;
     bool Autocommits() const override { return autocommits_; }
     bool BeginReadOnlyTrans() override;
 
@@ -143,7 +144,12 @@ private:
         bool asked = false;
         bool sessionAsOpened = false;
         bool readOnly = false, clusterNode = false, catalogReady = false;
+        std::string ends;  // traits_.transactionEndsValue at the connect
     } opening_;
+    // The program sent a commit or rollback of its own: from then on the
+    // count of transaction ends is no longer the script's alone.
+    bool ownEndSent_ = false;
+    std::string transactionEnds();
 
     std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
     std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};

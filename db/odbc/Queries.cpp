@@ -79,6 +79,41 @@ std::optional<bool> OdbcConnection::TransactionOpen() {
     return state == "1";
 }
 
+// The session's count of transaction ends; where its limits refuse the
+// read, read with the program's own setting, the session's put back.
+std::string OdbcConnection::transactionEnds() {
+    const std::string q = "select " + traits_.transactionEndsValue + " limit 1";
+    std::optional<std::string> ends;
+    try {
+        ends = ask(q);
+    } catch (const Error& e) {
+        if (e.number() == err::ConnectionLost || unusable_ || traits_.catalogBefore.empty()) throw;
+        exec(withMark(traits_.catalogBefore, mark_), "Execute");
+        ends = ask(q);
+        exec(withMark(traits_.catalogAfter, mark_), "Execute");
+    }
+    if (!ends || ends->find('/') == std::string::npos) throw Error(err::DatabaseError, Why::QueryAnswerGarbled, {q});
+    return *ends;
+}
+
+// Whether a statement of the script's own ended the run's transaction since
+// the connect, by the session's count; the program's own commit or rollback
+// ends the count's use.
+void OdbcConnection::CheckTransactionEnds() {
+    if (traits_.transactionEndsValue.empty() || !opening_.asked || ownEndSent_ || !inTransaction_) return;
+    const std::string now = transactionEnds();
+    const auto split = [](const std::string& text) {
+        const std::size_t slash = text.find('/');
+        return std::make_pair(text.substr(0, slash), text.substr(slash + 1));
+    };
+    const auto [rollbacksThen, commitsThen] = split(opening_.ends);
+    const auto [rollbacks, commits] = split(now);
+    const bool rolledBack = rollbacks != rollbacksThen, committed = commits != commitsThen;
+    if (rolledBack && committed) throw Error(err::LineRolledBack, Why::LineCommittedAndRolledBack);
+    if (rolledBack) throw Error(err::LineRolledBack, Why::LineRolledBackCounted);
+    if (committed) throw Error(err::LineCommitted, Why::LineCommittedItself);
+}
+
 // A statement of the program's own that returns no rows, on a handle of its own.
 void OdbcConnection::exec(const std::string& sql, const char* what) {
     const Handle st = allocate(SQL_HANDLE_STMT, dbc_, what, traits_);

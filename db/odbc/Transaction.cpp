@@ -26,6 +26,7 @@ bool OdbcConnection::BeginReadOnlyTrans() {
 
 void OdbcConnection::CommitTrans() {
     requireOpen("CommitTrans");
+    ownEndSent_ = true;
     const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
         const Diagnostics recs = rc == SQL_INVALID_HANDLE ? Diagnostics{} : readDiagnostics(SQL_HANDLE_DBC, dbc_.get());
@@ -53,6 +54,7 @@ void OdbcConnection::RollbackTrans() {
         return;
     }
     requireOpen("RollbackTrans");
+    ownEndSent_ = true;
     const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_INVALID_HANDLE) {
         const Diagnostics recs = readDiagnostics(SQL_HANDLE_DBC, dbc_.get());

@@ -21,6 +21,9 @@ public:
         // Called before the real Cancel(), on the thread that cancels.
         std::function<void()> cancel;
         bool* released = nullptr;
+        // What is sent in place of a statement the run executes (the run's
+        // own reading of the line is unchanged): a line the reader misread.
+        std::function<std::string(std::string_view sql)> sent;
     };
     WrappedConnection(std::unique_ptr<dbgen::Connection> real, Hooks hooks)
         : real_(std::move(real)), hooks_(std::move(hooks)) {}
@@ -34,6 +37,11 @@ public:
     void BeginTrans() override { call("BeginTrans", {}); real_->BeginTrans(); }
     void Execute(std::string_view sql, dbgen::RowLimit limit) override {
         call("Execute", sql);
+        if (hooks_.sent) {
+            const std::string text = hooks_.sent(sql);
+            real_->Execute(text, limit);
+            return;
+        }
         real_->Execute(sql, limit);
     }
     void CommitTrans() override { call("CommitTrans", {}); real_->CommitTrans(); }
@@ -61,6 +69,7 @@ public:
     std::string OutcomeQuery(const std::string& token) const override { return real_->OutcomeQuery(token); }
     dbgen::Catalog ListTables() override { return real_->ListTables(); }
     std::optional<bool> TransactionOpen() override { return real_->TransactionOpen(); }
+    void CheckTransactionEnds() override { real_->CheckTransactionEnds(); }
     bool BeginReadOnlyTrans() override {
         call("BeginTrans", {});
         return real_->BeginReadOnlyTrans();
