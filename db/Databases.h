@@ -120,16 +120,17 @@ struct DatabaseTraits {
     std::vector<std::string> catalogQueries;
     // The database runs inside the program, on a file: there is no server.
     bool inProcess = false;
-    // Answers 1 while a transaction is open, 0 once the database committed
-    // it by itself, in a column named "{mark}" (empty: the database never
-    // does that).
-    std::string inTransactionQuery;
+    // The column of a select, named "{mark}", that answers 1 while a
+    // transaction is open, 0 once the database committed it by itself
+    // (empty: the database never does that). transactionEndsValue is read
+    // beside it where the session's limits allow.
+    std::string inTransactionColumn;
     // Goes after the program's probe of a script's table (empty: nothing).
     std::string probeSuffix;
     // Run around the program's catalog query ("{mark}" as above; empty: nothing).
     std::string catalogBefore, catalogAfter;
     // Session settings that change how the server reads a statement's text,
-    // asked at the connect and with inTransactionQuery (whose answer then
+    // asked at the connect and with inTransactionColumn (whose answer then
     // follows its state after a ","): they go into the dialect, or give the
     // error of why the run cannot read lines as the server does.
     std::string settingsQuery;

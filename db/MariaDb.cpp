@@ -188,8 +188,8 @@ DatabaseTraits mariadbTraits() {
         "sum(if(variable_name in ('COM_COMMIT', 'COM_BEGIN', 'COM_XA_COMMIT'), variable_value, 0))) "
         "from information_schema.session_status where variable_name in "
         "('COM_ROLLBACK', 'COM_XA_ROLLBACK', 'COM_COMMIT', 'COM_BEGIN', 'COM_XA_COMMIT'))";
-    t.inTransactionQuery =
-        "select concat(case when @@autocommit then 2 else @@in_transaction end, ',', " + settings + ") as {mark} limit 1";
+    t.inTransactionColumn =
+        "concat(case when @@autocommit then 2 else @@in_transaction end, ',', " + settings + ") as {mark}";
     t.followSettings = followSettings;
     // A read-only transaction alone would let a table statement commit it and
     // go on in a writable one: the session is read-only.

@@ -66,6 +66,7 @@ SQLHSTMT OdbcConnection::statementFor(std::string_view sql, const char* what) {
 void OdbcConnection::Execute(std::string_view sql, RowLimit limit) {
     requireOpen("Execute");
     opening_.sessionAsOpened = false;
+    endsAnswer_.reset();
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     if (sql.size() > static_cast<std::size_t>(INT32_MAX))
         throw Error(err::DatabaseError, Why::StatementTooLong);
@@ -144,6 +145,7 @@ void OdbcConnection::RollbackToSavepoint() {
 void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statements) {
     requireOpen("ExecuteBatch");
     opening_.sessionAsOpened = false;
+    endsAnswer_.reset();
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     if (traits_.lastErrorQuery.empty() && !traits_.replayUndoesCall)
         throw Error(err::DatabaseError, Why::CannotTellFailingLine);

@@ -180,7 +180,7 @@ void OdbcConnection::askOpening() {
         try {
             v = askRow("select " + traits_.openingColumns + ", " + traits_.transactionEndsValue + " limit 1", 6);
         } catch (const Error& e) {
-            if (e.number() == err::ConnectionLost || unusable_) throw;
+            if (!refusedByRule(e) || unusable_) throw;
         }
     }
     if (v.empty()) v = askRow(plain, 5);

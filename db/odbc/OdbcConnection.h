@@ -20,6 +20,10 @@
 
 namespace dbgen::odbc {
 
+// The server refused a statement of the program's own by a rule (a
+// session's limit, an access rule), not by a failure.
+bool refusedByRule(const Error& e);
+
 class OdbcConnection final : public Connection {
 public:
     ~OdbcConnection() override;
@@ -150,6 +154,9 @@ private:
     // count of transaction ends is no longer the script's alone.
     bool ownEndSent_ = false;
     std::string transactionEnds();
+    bool countsEnds() const;
+    // The count read with the last TransactionOpen(), until anything else runs.
+    std::optional<std::string> endsAnswer_;
 
     std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
     std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};

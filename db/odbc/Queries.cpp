@@ -38,7 +38,7 @@ Catalog OdbcConnection::catalogListing() {
         } catch (const Error& e) {
             // A catalog query the user may not run (an access rule, class 42)
             // gives way to the next; any other failure ends the listing.
-            if (e.sqlState().rfind("42", 0) != 0) throw;
+            if (!refusedByRule(e)) throw;
             refused = e;
         }
     }
@@ -56,10 +56,29 @@ Catalog OdbcConnection::catalogListing() {
     return out;
 }
 
+// With the count of transaction ends beside it, in the same round trip,
+// unless the session's limits refuse that read: CheckTransactionEnds() then
+// reads it apart.
 std::optional<bool> OdbcConnection::TransactionOpen() {
-    if (traits_.inTransactionQuery.empty() || !connected_) return std::nullopt;
+    if (traits_.inTransactionColumn.empty() || !connected_) return std::nullopt;
     std::string label;
-    const std::optional<std::string> v = ask(withMark(traits_.inTransactionQuery, mark_), &label);
+    const std::string plain = "select " + withMark(traits_.inTransactionColumn, mark_) + " limit 1";
+    std::optional<std::string> v;
+    bool answered = false;
+    endsAnswer_.reset();
+    if (countsEnds()) {
+        try {
+            const auto row = askRow("select " + withMark(traits_.inTransactionColumn, mark_) + ", " +
+                                        traits_.transactionEndsValue + " limit 1",
+                                    2, &label);
+            v = row[0];
+            endsAnswer_ = row[1].value_or("");
+            answered = true;
+        } catch (const Error& e) {
+            if (!refusedByRule(e) || unusable_) throw;
+        }
+    }
+    if (!answered) v = ask(plain, &label);
     // The answer names the run's mark, or it is the rows of an earlier
     // statement that the driver left unread: every answer on the
     // connection is then one behind, and nothing more may run on it.
@@ -79,6 +98,9 @@ std::optional<bool> OdbcConnection::TransactionOpen() {
     return state == "1";
 }
 
+// SQLSTATE class 42.
+bool refusedByRule(const Error& e) { return e.sqlState().rfind("42", 0) == 0; }
+
 // The session's count of transaction ends; where its limits refuse the
 // read, read with the program's own setting, the session's put back.
 std::string OdbcConnection::transactionEnds() {
@@ -87,7 +109,7 @@ std::string OdbcConnection::transactionEnds() {
     try {
         ends = ask(q);
     } catch (const Error& e) {
-        if (e.number() == err::ConnectionLost || unusable_ || traits_.catalogBefore.empty()) throw;
+        if (!refusedByRule(e) || unusable_ || traits_.catalogBefore.empty()) throw;
         exec(withMark(traits_.catalogBefore, mark_), "Execute");
         ends = ask(q);
         exec(withMark(traits_.catalogAfter, mark_), "Execute");
@@ -99,9 +121,15 @@ std::string OdbcConnection::transactionEnds() {
 // Whether a statement of the script's own ended the run's transaction since
 // the connect, by the session's count; the program's own commit or rollback
 // ends the count's use.
+bool OdbcConnection::countsEnds() const {
+    return !traits_.transactionEndsValue.empty() && opening_.asked && !ownEndSent_ && inTransaction_;
+}
+
 void OdbcConnection::CheckTransactionEnds() {
-    if (traits_.transactionEndsValue.empty() || !opening_.asked || ownEndSent_ || !inTransaction_) return;
-    const std::string now = transactionEnds();
+    if (!countsEnds()) return;
+    std::string now = endsAnswer_ ? *endsAnswer_ : transactionEnds();
+    endsAnswer_.reset();
+    if (now.find('/') == std::string::npos) throw Error(err::DatabaseError, Why::NoTransactionAnswer);
     const auto split = [](const std::string& text) {
         const std::size_t slash = text.find('/');
         return std::make_pair(text.substr(0, slash), text.substr(slash + 1));

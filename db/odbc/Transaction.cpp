@@ -14,6 +14,7 @@ void OdbcConnection::BeginTrans() {
     endTransaction();
     inTransaction_ = true;
     opening_.sessionAsOpened = false;
+    endsAnswer_.reset();
 }
 
 bool OdbcConnection::BeginReadOnlyTrans() {
