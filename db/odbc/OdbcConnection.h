@@ -142,7 +142,7 @@ private:
     std::string refusalContext_;  // traits_.refusalContextQuery's answer before the commit
     bool unusable_ = false;  // a statement's rows were left unread: nothing more may be sent
     bool autocommits_ = false;  // the session commits every statement by itself
-    // traits_.openingQuery's answers. The read-only one and the catalog's
+    // traits_.openingColumns' answers. The read-only one and the catalog's
     // setting hold only until anything runs after the connect.
     struct Opening {
         bool asked = false;

@@ -118,13 +118,13 @@ std::string OdbcConnection::transactionEnds() {
     return *ends;
 }
 
-// Whether a statement of the script's own ended the run's transaction since
-// the connect, by the session's count; the program's own commit or rollback
-// ends the count's use.
+// The program's own commit or rollback ends the count's use.
 bool OdbcConnection::countsEnds() const {
     return !traits_.transactionEndsValue.empty() && opening_.asked && !ownEndSent_ && inTransaction_;
 }
 
+// Whether a statement of the script's own ended the run's transaction since
+// the connect, by the session's count.
 void OdbcConnection::CheckTransactionEnds() {
     if (!countsEnds()) return;
     std::string now = endsAnswer_ ? *endsAnswer_ : transactionEnds();
@@ -234,6 +234,8 @@ std::vector<std::optional<std::string>> OdbcConnection::askRow(const std::string
     return out;
 }
 
+// The same, after a failure, where nothing is decided by the answer alone:
+// a question that cannot be answered is "unknown" (nothing).
 std::optional<std::string> OdbcConnection::askAfterFailure(const std::string& sql) {
     try {
         return ask(sql);
