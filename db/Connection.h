@@ -59,9 +59,6 @@ public:
     virtual bool TransactionIntact() = 0;
     // False for databases that commit table creates and drops on their own.
     virtual bool RollsBackTableChanges() const = 0;
-    // A read that fails (a probe of a missing table) leaves the transaction
-    // as it was, so the program's own reads need no savepoint around them.
-    virtual bool FailedReadKeepsTransaction() const { return false; }
 
     // After Open: how the database reads statement text.
     virtual SqlDialect Dialect() const = 0;

@@ -100,8 +100,6 @@ struct DatabaseTraits {
     // session already reads the catalog as catalogBefore would make it, so
     // that the listing before the script's first line can go without it.
     std::string openingColumns;
-    // A statement that fails undoes only itself (Connection::FailedReadKeepsTransaction).
-    bool failedReadKeepsTransaction = false;
     // The session's own count of the statements that ended a transaction,
     // as "rollbacks/commits" (empty: the database keeps no such count). A
     // statement of the script's that the reader could not see (inside a

@@ -104,7 +104,6 @@ DatabaseTraits mariadbTraits() {
     // probe reads no row, and the catalog is read with big selects allowed,
     // the session's own setting put back after it.
     t.probeSuffix = " where false";
-    t.failedReadKeepsTransaction = true;
     t.catalogBefore = "set @{mark}_big = @@session.sql_big_selects, session sql_big_selects = 1";
     t.catalogAfter = "set session sql_big_selects = @{mark}_big, @{mark}_big = null";
     // Table statements commit at once there: they keep their own call, so

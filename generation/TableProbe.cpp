@@ -37,20 +37,13 @@ void underSavepoint(Connection& c, const std::function<void()>& work, const std:
 
 // The program's own question: a failure is the caller's error, never a
 // list to do without.
-// Where a failed read undoes only itself, no savepoint: three round trips
-// fewer for each directive.
 Catalog listUnderSavepoint(Connection& c, const std::function<bool(const Error&)>& asItIs) {
-    if (c.FailedReadKeepsTransaction()) return c.ListTables();
     Catalog listed;
     underSavepoint(c, [&] { listed = c.ListTables(); }, asItIs);
     return listed;
 }
 
 void probeTable(Connection& c, const std::string& table, const std::function<bool(const Error&)>& asItIs) {
-    if (c.FailedReadKeepsTransaction()) {
-        c.Execute(probeStatement(table), RowLimit::One);
-        return;
-    }
     runUnderSavepoint(c, probeStatement(table), RowLimit::One, asItIs);
 }
 

@@ -301,17 +301,6 @@ TEST_P(MariaDbRun, HiddenTransactionControlAndFalseSelfCommits) {
     EXPECT_EQ(testenv::rowCount(db, "t"), 1);
 }
 
-// A table of an engine without transactions takes no savepoint; the
-// directive's probe needs none, so a valid script runs as the client runs it.
-TEST_P(MariaDbRun, ADirectiveAfterATableWithoutTransactionsRuns) {
-    testenv::exec(db, "create table ar (a int) engine=Aria");
-    const RunResult r = runScript(db, {"insert into ar values (1)", "-- $CRW fxtab", "create table fxtab (a int)",
-                                       "insert into fxtab values (1)"},
-                                  GetParam());
-    EXPECT_TRUE(r.committed) << r.all();
-    EXPECT_EQ(testenv::rowCount(db, "fxtab"), 1) << r.all();
-}
-
 // A commit or rollback the reader cannot see, inside a routine, is counted by
 // the database and stops the run there, with what the database kept.
 TEST_P(MariaDbRun, ARoutineThatEndsTheTransactionStopsTheRun) {

@@ -37,7 +37,6 @@ public:
     void Cancel() override;
     bool TransactionIntact() override { return !transactionEnded_; }
     bool RollsBackTableChanges() const override { return rollsBackTableChanges_; }
-    bool FailedReadKeepsTransaction() const override { return traits_.failedReadKeepsTransaction; }
     SqlDialect Dialect() const override { return traits_.dialect; }
     bool DialectFollowsLines() const override { return traits_.followSettings != nullptr; }
     bool InProcess() const override { return traits_.inProcess; }

@@ -53,7 +53,6 @@ public:
     }
     bool TransactionIntact() override { return real_->TransactionIntact(); }
     bool RollsBackTableChanges() const override { return real_->RollsBackTableChanges(); }
-    bool FailedReadKeepsTransaction() const override { return real_->FailedReadKeepsTransaction(); }
     dbgen::SqlDialect Dialect() const override { return real_->Dialect(); }
     bool DialectFollowsLines() const override { return real_->DialectFollowsLines(); }
     bool InProcess() const override { return real_->InProcess(); }
