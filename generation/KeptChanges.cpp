@@ -30,7 +30,8 @@ void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool 
         const bool ended = e.number() == err::LineCommitted || e.number() == err::LineRolledBack;
         if (ended && !lineFailed) throw endedByLines(e, lineNumber);
         if (!lineFailed) throw atLine(e, lineNumber, {});
-        run_.told.cleanUpErrors.push_back(ended ? endedByLines(e, lineNumber) : e);
+        // lineNumber is the line before the failed one, which may be the one.
+        run_.told.cleanUpErrors.push_back(ended ? endedByLines(e, lineNumber + 1) : e);
         return;
     }
     if (!open) return;  // a database that never commits by itself

@@ -327,6 +327,20 @@ TEST_P(MariaDbRun, ARoutineThatEndsTheTransactionStopsTheRun) {
         }
         EXPECT_EQ(testenv::rowCount(db, "t"), c.rowsKept);
     }
+    // A routine that commits and then fails: its line's error, and what the
+    // database kept by it.
+    testenv::exec(db, "create procedure ends_commit_fail() begin commit; insert into nowhere values (1); end");
+    {
+        testenv::exec(db, "delete from t");
+        const RunResult r = runScript(db, {"insert into t values (1)", "call ends_commit_fail()"}, GetParam());
+        SCOPED_TRACE(r.all());
+        EXPECT_FALSE(r.committed);
+        ASSERT_EQ(r.prompts.size(), 2u);
+        EXPECT_NE(r.prompts[0].text.find("Line 2: call ends_commit_fail()"), std::string::npos);
+        EXPECT_NE(r.prompts[1].text.find("Lines 1 to 2: one of these lines ended the run's transaction with a commit"),
+                  std::string::npos);
+        EXPECT_EQ(testenv::rowCount(db, "t"), 1);
+    }
     // Right after a table statement, the line is the one.
     testenv::exec(db, "delete from t");
     const RunResult r = runScript(db, {"insert into t values (1)", "create table k (a int)", "call ends_rollback()",
