@@ -91,14 +91,12 @@ struct DatabaseTraits {
     // where the driver tells a later statement's error without them (empty:
     // the driver's own diagnostics are complete).
     std::string lastErrorQuery;
-    // Answers the largest call the server takes, in bytes (empty: no limit
-    // the run must keep to).
-    std::string maxCallQuery;
-    // Where set, the columns of one question asked at the connect in place
-    // of maxCallQuery, readOnlyQuery, clusterNodeQuery and settingsQuery (a
-    // round trip each): their answers in that order, then "1" where the
-    // session already reads the catalog as catalogBefore would make it, so
-    // that the listing before the script's first line can go without it.
+    // Where set, the columns of one question asked at the connect, in this
+    // order: the largest call the server takes in bytes (0: no limit), 1
+    // where the server takes no writes, 1 on a node of a cluster, 1 where
+    // the session already reads the catalog as catalogBefore would make it
+    // (so that the listing before the script's first line can go without
+    // it), and the session's settings for followSettings.
     std::string openingColumns;
     // The session's own count of the statements that ended a transaction,
     // as "rollbacks/commits" (empty: the database keeps no such count). A
@@ -133,7 +131,6 @@ struct DatabaseTraits {
     // asked at the connect and with inTransactionColumn (whose answer then
     // follows its state after a ","): they go into the dialect, or give the
     // error of why the run cannot read lines as the server does.
-    std::string settingsQuery;
     std::optional<Error> (*followSettings)(SqlDialect& dialect, const std::string& settings) = nullptr;
     // Makes the run's transaction read-only, and the statement that undoes
     // it after the rollback where read-only outlives the transaction (empty:
@@ -159,8 +156,6 @@ struct DatabaseTraits {
     // the database ended by itself is rolled back for certain.
     std::string refusalContextQuery;
     bool (*endedRefusalRolledBack)(const std::string& context, const Diagnostics& commit) = nullptr;
-    // Answers 1 on a node of a cluster (empty: never one).
-    std::string clusterNodeQuery;
     std::string (*outcomeQuery)(const std::string& token) = nullptr;
 
     // Hooks on the driver's diagnostics; each may be left as it is.

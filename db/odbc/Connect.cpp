@@ -154,24 +154,15 @@ void OdbcConnection::Open(const std::string& source, const std::string& user, co
     if (dataSourceSetting(source, isConnString, "AllowLocalInfile") == "1") traits_.dialect.refuseLocalFiles = false;
     maxCall_ = 0;
     opening_ = {};
-    if (!traits_.openingColumns.empty()) {
-        askOpening();
-        return;
-    }
-    if (!traits_.maxCallQuery.empty()) {
-        const unsigned long long limit =
-            std::strtoull(ask(traits_.maxCallQuery).value_or("0").c_str(), nullptr, 10);
-        if (limit > traits_.callFraming) maxCall_ = static_cast<std::size_t>(limit - traits_.callFraming);
-    }
-    // The data source or the server may start the session in a mode that
-    // reads statements otherwise.
-    if (!traits_.settingsQuery.empty()) followSettings(ask(traits_.settingsQuery).value_or(""));
+    if (!traits_.openingColumns.empty()) askOpening();
 }
 
 // Each round trip counts in a short run far from its server: what the
 // connect needs to know comes in one answer, and every part of it must be
-// there. The count of transaction ends is read apart only where the
-// session's limits refuse it (a data source's start-up statement).
+// there. The data source or the server may start the session in a mode
+// that reads statements otherwise. The count of transaction ends is read
+// apart only where the session's limits refuse it (a data source's
+// start-up statement).
 void OdbcConnection::askOpening() {
     const bool counts = !traits_.transactionEndsValue.empty();
     const std::string plain = "select " + traits_.openingColumns + " limit 1";

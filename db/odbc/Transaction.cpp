@@ -188,11 +188,9 @@ Connection::Outcome OdbcConnection::refusedCommitOutcome() {
     return Outcome::Unknown;
 }
 
-// A node of a cluster stays one whatever a script sets in its session.
-bool OdbcConnection::ClusterNode() {
-    if (opening_.asked) return connected_ && opening_.clusterNode;
-    return connected_ && !traits_.clusterNodeQuery.empty() && ask(traits_.clusterNodeQuery) == "1";
-}
+// Asked at the connect: a node of a cluster stays one whatever a script
+// sets in its session.
+bool OdbcConnection::ClusterNode() { return connected_ && opening_.asked && opening_.clusterNode; }
 
 std::string OdbcConnection::OutcomeQuery(const std::string& token) const {
     if (token.empty() || !traits_.outcomeQuery) return {};
