@@ -90,6 +90,13 @@ public:
     // is false); its error is the failing statement's own, with
     // Error::failedStatement() set, where the database tells which one.
     virtual void ExecuteBatch(const std::vector<std::string_view>& statements) = 0;
+    // The next ExecuteBatch is the run's last call before the commit: it may
+    // carry the check of CheckTransactionEnds(), which then asks nothing.
+    virtual void ProveEndsInNextCall() {}
+    // Execute() for a line that is one table statement (it gives one
+    // result and runs no routine), followed by TransactionOpen() and
+    // CheckTransactionEnds(), which the database may answer with the line.
+    virtual void ExecuteTableStatement(std::string_view sql) { Execute(sql); }
 
     // After Open: true when the server takes no changes (a standby, or a
     // server set read-only). Asked before anything is changed.

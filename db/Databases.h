@@ -122,6 +122,15 @@ struct DatabaseTraits {
     // transaction is open, 0 once the database committed it by itself
     // (empty: the database never does that). transactionEndsValue is read
     // beside it where the session's limits allow.
+    // Rides after a table statement in its own call, and fails, its error
+    // naming the mark, unless the session holds no transaction, commits
+    // nothing by itself, keeps the settings "{settings}" (as inTransactionColumn
+    // answers them) and "{ends}" holds (the count of transaction ends unmoved,
+    // or true where it is not counted). Empty: TransactionOpen() asks apart.
+    std::string checkInCall;
+    // The same for the count of transaction ends alone ("{ends}"), carried
+    // by the run's last call of lines before the commit.
+    std::string endsCheckInCall;
     std::string inTransactionColumn;
     // Goes after the program's probe of a script's table (empty: nothing).
     std::string probeSuffix;

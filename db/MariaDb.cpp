@@ -129,7 +129,7 @@ DatabaseTraits mariadbTraits() {
     t.connectSettings = {{"OPTION", option}, {"CONN_TIMEOUT", connTimeout}};
     t.savepointSet = "savepoint {mark}";
     t.savepointRelease = "release savepoint {mark}";
-    t.rollbackToSavepoint = {"rollback to savepoint {mark}", "release savepoint {mark}"};
+    t.rollbackToSavepoint = {"rollback to savepoint {mark}; release savepoint {mark}"};
     // Connector/ODBC tells an error after a call's first statement as HY000
     // with native error 0; the server still holds the real one.
     // The error is the first condition, unless warnings the statement
@@ -190,6 +190,12 @@ DatabaseTraits mariadbTraits() {
         "('COM_ROLLBACK', 'COM_XA_ROLLBACK', 'COM_COMMIT', 'COM_BEGIN', 'COM_XA_COMMIT'))";
     t.inTransactionColumn =
         "concat(case when @@autocommit then 2 else @@in_transaction end, ',', " + settings + ") as {mark}";
+    // An IF of its own, which SIGNAL needs (and a block's BEGIN the driver
+    // takes for one that reads rows). It counts as no BEGIN, and its error
+    // leaves the transaction as it was.
+    t.checkInCall = "if not (@@in_transaction = 0 and @@autocommit = 0 and concat(" + settings +
+                    ") = {settings} and {ends}) then signal sqlstate '45000' set message_text = '{mark}'; end if";
+    t.endsCheckInCall = "if not ({ends}) then signal sqlstate '45000' set message_text = '{mark}'; end if";
     t.followSettings = followSettings;
     // A read-only transaction alone would let a table statement commit it and
     // go on in a writable one: the session is read-only.

@@ -141,6 +141,8 @@ void Generation::runScript(ScriptReader& file, bool pipeline, ScriptFormat forma
         // A last statement without its ';' runs as the database's own client runs it.
         if (ScriptItem item; !blnCancel && items.finish(&item)) runItem(item, progress, cnnDB->Dialect(), joins);
     }
+    // The check before the commit rides with the last lines.
+    if (!blnCancel && !run_.trial && !run_.pending.empty() && run_.kept.tableChangesKept) cnnDB->ProveEndsInNextCall();
     sendPending();
     if (!blnCancel) file.checkUnchanged();  // commit only the script as it was at the start
 }
@@ -210,13 +212,15 @@ void Generation::runOrJoinStatement(std::string_view line, std::uint64_t lineNum
     const std::size_t callBytes = run_.callBytes;
     const bool fits = callBytes == 0 || line.size() + 4 <= callBytes;
     if (check.joinable && !goesOn && line.size() < kBatchBytes && fits) {
+        // A full call goes when the next line comes: the run's last call is
+        // then known as such, and carries the check before the commit.
+        if (run_.pending.size() >= run_.callLines || run_.pendingBytes >= kBatchBytes) sendPending();
         if (callBytes != 0 && !run_.pending.empty() &&
             run_.pendingBytes + 2 * run_.pending.size() + line.size() + 4 > callBytes)
             sendPending();
         run_.pending.push_back({std::string(line), lineNumber, progress});
         run_.pendingProgress = progress;
         run_.pendingBytes += line.size();
-        if (run_.pending.size() >= run_.callLines || run_.pendingBytes >= kBatchBytes) sendPending();
     } else {
         sendPending();
         runStatement(line, lineNumber, check);
@@ -288,7 +292,11 @@ RunOutcome Generation::outcomeOfRun() const {
 void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, const LineCheck& check) {
     const bool commitsItself = check.commitsItself;
     try {
-        cnnDB->Execute(line);
+        // The look after it (noteSelfCommit) may ride in its call.
+        if (check.oneTableStatement && run_.kept.tableChangesKept)
+            cnnDB->ExecuteTableStatement(check.terminated ? line.substr(0, check.statementEnd - 1) : line);
+        else
+            cnnDB->Execute(line);
     } catch (const Error& e) {
         if (e.number() == err::LineCommitted || e.number() == err::LineRolledBack) {
             if (e.number() == err::LineCommitted) run_.kept.committedThrough = lineNumber - 1;

@@ -200,6 +200,8 @@ public:
         const bool one = statements_ == 1 ? st_.allowed(kinds_) : statements_ == 2 && !st_.any && firstAllowed_;
         out_.joinable = !out_.refusal && complete_ && plain_ && one;
         out_.terminated = complete_ && statements_ > 1 && !st_.any;
+        out_.oneTableStatement = !out_.refusal && complete_ &&
+                                 (statements_ == 1 ? tableStatement() : statements_ == 2 && !st_.any && firstTable_);
         out_.statementEnd = lastEnd_;
         out_.continues = !complete_ || parentheses_ > 0 || last_ == ',' || last_ == '(';
         if (!complete_) out_.openUntil = std::move(closer_);
@@ -207,6 +209,12 @@ public:
     }
 
 private:
+    // One that changes a table's or an object's definition, which gives
+    // one result and runs no routine.
+    bool tableStatement() const {
+        return st_.any && !st_.inBody() && oneOf(st_.w(0), {"create", "drop", "alter", "rename", "truncate"});
+    }
+
     void endStatement() {
         st_.finish();
         if (!firstRefusal_) firstRefusal_ = st_.refusal();
@@ -343,7 +351,10 @@ private:
     void semicolon() {
         st_.finish();
         if (!st_.inBody()) {
-            if (statements_ == 1) firstAllowed_ = st_.allowed(kinds_);
+            if (statements_ == 1) {
+                firstAllowed_ = st_.allowed(kinds_);
+                firstTable_ = tableStatement();
+            }
             if (texts_ && st_.any) texts_->push_back(s_.substr(lastEnd_, i_ - lastEnd_));
             endStatement();
             st_ = Statement(d_);
@@ -376,6 +387,7 @@ private:
     bool plain_ = true;         // nothing a second parser could read differently beside other lines
     int statements_ = 1;
     bool firstAllowed_ = false;  // the statement a first ';' ended may be joined
+    bool firstTable_ = false;    // and it is a table statement
     Statement st_;
     Refusal firstRefusal_;
     bool rowStatements_ = true, anyStatement_ = false;
@@ -448,6 +460,7 @@ LineCheck checkLine(std::string_view s, const SqlDialect& d, JoinKinds kinds) {
     code.commitsItself = code.commitsItself || comment.commitsItself;
     code.rowChangesOnly = code.rowChangesOnly && comment.rowChangesOnly;
     code.joinable = false;
+    code.oneTableStatement = false;  // the two readings may not agree on where it ends
     return code;
 }
 

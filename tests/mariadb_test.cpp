@@ -749,29 +749,80 @@ TEST_P(MariaDbRun, KeptChangesNameOnlyWhatTheRunCouldHaveChanged) {
 INSTANTIATE_TEST_SUITE_P(Calls, MariaDbRun, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Together" : "OnePerCall"; });
 
-// A failed call names its failing statement, with the server's own error,
-// and the statements before it ran.
 // Row changes are not looked at one by one: a commit or rollback hidden in
-// one from the run's reading (sent here beside the line) is found before
-// the commit, and the words say what the database kept.
+// one from the run's reading (sent here beside the line, or in its place
+// where lines go together and the check rides with the last call) is found
+// before the commit, and the words say what the database kept.
 TEST(MariaDbProof, ATransactionEndHiddenInRowChangesIsFoundBeforeTheCommit) {
     if (!testenv::mariadb()) GTEST_SKIP() << "no MariaDB server";
     const testenv::Backend db = *testenv::mariadb();
-    for (const char* hidden : {"rollback", "commit"}) {
-        SCOPED_TRACE(hidden);
+    for (const bool joined : {false, true})
+        for (const char* hidden : {"rollback", "commit"}) {
+            SCOPED_TRACE(std::string(hidden) + (joined ? ", lines together" : ", a call per line"));
+            testenv::reset(db);
+            testenv::exec(db, "create table t (a int primary key) engine=InnoDB");
+            const std::string path = testenv::writeScript(
+                {"insert into t values (1)", "insert into t values (2)", "insert into t values (3)"}, "maria_hidden.sql");
+            RecordingFrontEnd fe;
+            fe.answers({dbgen::FrontEnd::Answer::Ok});
+            dbgen::Generation g(
+                [&] {
+                    WrappedConnection::Hooks h;
+                    h.joined = joined;
+                    h.sent = [&](std::string_view sql) {
+                        std::string text(sql);
+                        if (text == "insert into t values (2)") text = joined ? hidden : text + "; " + hidden;
+                        return text;
+                    };
+                    return std::make_unique<WrappedConnection>(dbgen::createOdbcConnection(), h);
+                },
+                fe);
+            g.start(dbgen::RunRequest{db.source, db.user, db.password, path});
+            ASSERT_TRUE(fe.waitFinished(std::chrono::seconds(30))) << "the run hangs";
+            g.join();
+            EXPECT_FALSE(g.committed());
+            ASSERT_EQ(fe.prompts().size(), 1u);
+            const std::string said = fe.prompts()[0].text;
+            EXPECT_NE(said.find(std::string("Lines 1 to 3: one of these lines ended the run's transaction with a ") + hidden),
+                      std::string::npos)
+                << said;
+            const int kept = std::string(hidden) == "rollback" ? 0 : joined ? 1 : 2;
+            EXPECT_EQ(testenv::rowCount(db, "t"), kept) << said;
+        }
+}
+
+// After a table statement the run's transaction check rides in the line's
+// own call. What the line did in place of what the run read (sent here
+// instead of it) is seen all the same: the run stops at that line, and the
+// database holds what the words say.
+TEST(MariaDbProof, TheCheckInATableStatementsCallSeesWhatTheLineDid) {
+    if (!testenv::mariadb()) GTEST_SKIP() << "no MariaDB server";
+    const testenv::Backend db = *testenv::mariadb();
+    const struct {
+        const char* sent;  // in place of "create table k (a int)"
+        const char* said;  // empty: committed
+        int rows;
+    } cases[] = {
+        {"create table k (a int)", "", 2},
+        {"commit", "Lines 1 to 2: one of these lines ended the run's transaction with a commit", 1},
+        {"rollback", "Lines 1 to 2: one of these lines ended the run's transaction with a rollback", 0},
+        {"set autocommit = 1", "Line 2: this line turned autocommit on", 1},
+        {"set max_error_count = 0", "the run stops here", 0},
+        {"insert into t values (9)", "", 3},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.sent);
         testenv::reset(db);
         testenv::exec(db, "create table t (a int primary key) engine=InnoDB");
         const std::string path = testenv::writeScript(
-            {"insert into t values (1)", "insert into t values (2)", "insert into t values (3)"}, "maria_hidden.sql");
+            {"insert into t values (1)", "create table k (a int)", "insert into t values (2)"}, "maria_ride.sql");
         RecordingFrontEnd fe;
         fe.answers({dbgen::FrontEnd::Answer::Ok});
         dbgen::Generation g(
             [&] {
                 WrappedConnection::Hooks h;
                 h.sent = [&](std::string_view sql) {
-                    std::string text(sql);
-                    if (text == "insert into t values (2)") text += std::string("; ") + hidden;
-                    return text;
+                    return sql == "create table k (a int)" ? std::string(k.sent) : std::string(sql);
                 };
                 return std::make_unique<WrappedConnection>(dbgen::createOdbcConnection(), h);
             },
@@ -779,16 +830,17 @@ TEST(MariaDbProof, ATransactionEndHiddenInRowChangesIsFoundBeforeTheCommit) {
         g.start(dbgen::RunRequest{db.source, db.user, db.password, path});
         ASSERT_TRUE(fe.waitFinished(std::chrono::seconds(30))) << "the run hangs";
         g.join();
-        EXPECT_FALSE(g.committed());
-        ASSERT_EQ(fe.prompts().size(), 1u);
-        const std::string said = fe.prompts()[0].text;
-        EXPECT_NE(said.find(std::string("Lines 1 to 3: one of these lines ended the run's transaction with a ") + hidden),
-                  std::string::npos)
-            << said;
-        EXPECT_EQ(testenv::rowCount(db, "t"), std::string(hidden) == "commit" ? 2 : 0) << said;
+        const std::string said = fe.prompts().empty() ? "" : fe.prompts()[0].text;
+        EXPECT_EQ(g.committed(), *k.said == 0) << said;
+        if (*k.said) {
+            EXPECT_NE(said.find(k.said), std::string::npos) << said;
+        }
+        EXPECT_EQ(testenv::rowCount(db, "t"), k.rows) << said;
     }
 }
 
+// A failed call names its failing statement, with the server's own error,
+// and the statements before it ran.
 TEST(MariaDbCall, FailedCallNamesItsStatement) {
     if (!testenv::mariadb()) GTEST_SKIP() << "no MariaDB server";
     const testenv::Backend db = *testenv::mariadb();

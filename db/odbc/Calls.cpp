@@ -10,6 +10,15 @@ namespace dbgen::odbc {
 
 namespace {
 
+// SQLSTATE classes 21, 22, 23, 42 and 45: a cardinality, data, constraint
+// or syntax-and-rule refusal of the statement, or one it raised itself,
+// which only a server that answered gives.
+bool answeredRefusal(const Diagnostics& recs) {
+    if (recs.empty()) return false;
+    const std::string c = recs.front().state.substr(0, 2);
+    return c == "21" || c == "22" || c == "23" || c == "42" || c == "45";
+}
+
 // Turns a driver's own attribute for reading through a cursor on for one
 // statement. Turning it back is checked by the caller; after a failure of
 // the statement it is tried only, the run ending anyway.
@@ -63,10 +72,28 @@ SQLHSTMT OdbcConnection::statementFor(std::string_view sql, const char* what) {
     return textStmt_.get();
 }
 
-void OdbcConnection::Execute(std::string_view sql, RowLimit limit) {
+void OdbcConnection::Execute(std::string_view sql, RowLimit limit) { executeLine(sql, limit, false); }
+
+// Far from the server each round trip counts: after a table statement
+// the run's transaction check rides in the statement's own call, as a
+// statement that fails, with the mark, unless the session is as the run
+// expects it after such a statement (no transaction open, no autocommit,
+// the settings it follows, the count of transaction ends unmoved). Only
+// then is nothing asked apart. The driver prepares the statements of a
+// call one by one where one of them reads rows, so the check reads none.
+void OdbcConnection::ExecuteTableStatement(std::string_view sql) {
+    requireOpen("Execute");
+    const bool rides = !traits_.checkInCall.empty() && !traits_.inTransactionColumn.empty() &&
+                       traits_.transactionProof.empty() && inTransaction_ && !savepointSet_ && settingsSeen_;
+    executeLine(sql, RowLimit::All, rides);
+}
+
+void OdbcConnection::executeLine(std::string_view sql, RowLimit limit, bool look) {
     requireOpen("Execute");
     opening_.sessionAsOpened = false;
     endsAnswer_.reset();
+    look_.reset();
+    proveEndsNext_ = endsProven_ = false;
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     if (sql.size() > static_cast<std::size_t>(INT32_MAX))
         throw Error(err::DatabaseError, Why::StatementTooLong);
@@ -100,14 +127,26 @@ void OdbcConnection::Execute(std::string_view sql, RowLimit limit) {
     std::string& text = batchText_;
     text.assign(sql);
     if (!proof_.empty()) text.append("\n;").append(proof_);
-    try {
-        run(statementFor(sql, "Execute"), text);
-    } catch (Error& e) {
-        // Under the run's savepoint the caller goes back to it, unless the
-        // line ended the transaction.
-        if (savepointSet_ && !proofFailed(e)) throw;
-        throw afterFailure(e, sql);
+    Look answer;
+    if (look) {
+        answer.counted = countsEnds();
+        text.append("\n;").append(expectedAfterTableStatement(answer.counted));
     }
+    try {
+        const std::size_t results = run(statementFor(sql, "Execute"), text);
+        if (look && results != 2)
+            answer.error = Error(err::BatchResults, Why::BatchResultCount, {std::to_string(results), "2"});
+    } catch (Error& e) {
+        if (look && e.failedStatement() == std::optional<std::size_t>(1)) {
+            answer.error = e.notInCall();  // the line ran; the check did not pass
+        } else {
+            // Under the run's savepoint the caller goes back to it, unless the
+            // line ended the transaction.
+            if (savepointSet_ && !proofFailed(e)) throw;
+            throw afterFailure(e, sql);
+        }
+    }
+    if (look) look_ = std::move(answer);
     remember(sql);
 }
 
@@ -146,6 +185,12 @@ void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statement
     requireOpen("ExecuteBatch");
     opening_.sessionAsOpened = false;
     endsAnswer_.reset();
+    look_.reset();
+    // The check of the count rides at the end of the last call: where it
+    // says no, or the session's limits refuse it, the count is read apart.
+    const std::string endsCheck =
+        proveEndsNext_ && countsEnds() && !traits_.endsCheckInCall.empty() ? endsUnmoved() : std::string();
+    proveEndsNext_ = endsProven_ = false;
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     if (traits_.lastErrorQuery.empty() && !traits_.replayUndoesCall)
         throw Error(err::DatabaseError, Why::CannotTellFailingLine);
@@ -154,7 +199,7 @@ void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statement
     const SQLHSTMT st = statement("ExecuteBatch");
     // Lines that together pass the server's limit go in several calls.
     std::string& text = batchText_;  // its room is kept from call to call
-    std::vector<long>& owner = batchOwner_;  // the line of each statement of the call, -1 the run's own
+    std::vector<long>& owner = batchOwner_;  // the line of each statement of the call, < 0 the run's own
     for (std::size_t first = 0; first < statements.size();) {
         text.clear();
         owner.clear();
@@ -166,17 +211,23 @@ void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statement
         std::size_t end = first;
         for (; end < statements.size(); ++end) {
             const std::size_t grown = text.size() + statements[end].size() + 4;
-            if (end > first && maxCall_ != 0 && grown + proof_.size() + 4 > maxCall_) break;
+            if (end > first && maxCall_ != 0 && grown + proof_.size() + endsCheck.size() + 8 > maxCall_) break;
             if (end > first && traits_.joinedCallBytes != 0 && grown > traits_.joinedCallBytes) break;
             add(statements[end], static_cast<long>(end));
         }
         const std::size_t linesBytes = text.size();
         if (!proof_.empty()) add(proof_, -1);
+        const bool checked = !endsCheck.empty() && end == statements.size();
+        if (checked) add(endsCheck, kEndsCheck);
         std::size_t results = 0;
         try {
             results = run(st, text);
+            endsProven_ = checked;
         } catch (Error& e) {
-            throw callFailed(e, journalBefore, std::string_view(text).substr(0, linesBytes));
+            const bool byCheck = checked && e.failedStatement() == std::optional<std::size_t>(owner.size() - 1);
+            if (!(byCheck && (e.saysAnywhere(mark_) || refusedByRule(e)) && !unusable_))
+                throw callFailed(e, journalBefore, std::string_view(text).substr(0, linesBytes));
+            results = owner.size();  // the lines ran; the count is read apart
         }
         if (results != owner.size())
             throw Error(err::BatchResults, Why::BatchResultCount,
@@ -394,7 +445,11 @@ Error OdbcConnection::callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed) {
     }
     for (const DiagRecord& r : recs)
         if (r.state.compare(0, 2, "40") == 0) transactionEnded_ = true;  // the database rolled back
-    Error e = lostIfDead(makeError(recs, "Execute", traits_));
+    // A statement the database refused for its text or its data is the
+    // database's answer: asking whether the connection died (a round trip
+    // on some drivers) would tell nothing. The next call finds a dead one.
+    Error e = answeredRefusal(recs) ? makeError(recs, "Execute", traits_)
+                                    : lostIfDead(makeError(recs, "Execute", traits_));
     // A statement refused for a privilege (class 28) is its line's error,
     // not a refused login.
     if (e.number() == err::LoginRefused) {
@@ -405,6 +460,8 @@ Error OdbcConnection::callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed) {
 
 // A statement of the run's own (a savepoint), on the run's statement handle.
 void OdbcConnection::runInternal(const std::string& sql) {
+    look_.reset();
+    proveEndsNext_ = endsProven_ = false;
     run(statement("Savepoint"), sql);
     remember(sql);
 }

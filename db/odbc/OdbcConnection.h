@@ -46,6 +46,8 @@ public:
     void ReleaseSavepoint() override;
     void RollbackToSavepoint() override;
     void ExecuteBatch(const std::vector<std::string_view>& statements) override;
+    void ExecuteTableStatement(std::string_view sql) override;
+    void ProveEndsInNextCall() override { proveEndsNext_ = true; }
     bool ReadOnly() override;
     void VerifyTransaction() override;
     std::string CommitToken() override;
@@ -68,6 +70,12 @@ private:
     void setTimeouts(const std::string& source, bool isConnString);
 
     // Calls.cpp
+    // The transaction check that rode in a line's call (ExecuteTableStatement).
+    struct Look {
+        bool counted = false;  // the count of transaction ends checked too
+        std::optional<Error> error;  // none: the session is as expected
+    };
+    void executeLine(std::string_view sql, RowLimit limit, bool look);
     std::size_t run(SQLHSTMT st, std::string_view sql);
     Error callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed);
     Error callFailed(Error& e, std::size_t journalBefore, std::string_view lines);
@@ -95,6 +103,9 @@ private:
     std::optional<std::string> ask(const std::string& sql, std::string* label = nullptr);
     std::vector<std::optional<std::string>> askRow(const std::string& sql, SQLSMALLINT columns,
                                                    std::string* label = nullptr);
+    std::string transactionQuestion(bool counted) const;
+    std::string expectedAfterTableStatement(bool counted) const;
+    std::string endsUnmoved() const;
     void askOpening();
     std::optional<std::string> askAfterFailure(const std::string& sql);
     std::vector<std::string> queryRow(const std::string& sql, SQLSMALLINT columns);
@@ -157,6 +168,12 @@ private:
     bool countsEnds() const;
     // The count read with the last TransactionOpen(), until anything else runs.
     std::optional<std::string> endsAnswer_;
+    std::optional<Look> look_;  // ... or with the last line, until anything else runs
+    static constexpr long kEndsCheck = -2;  // batchOwner_ of that check
+    bool proveEndsNext_ = false;  // the next call carries the check of the count
+    bool endsProven_ = false;     // ... and it passed, nothing having run since
+    std::string settings_;  // the session's settings as last answered
+    bool settingsSeen_ = false;
 
     std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
     std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};

@@ -62,15 +62,25 @@ Catalog OdbcConnection::catalogListing() {
 std::optional<bool> OdbcConnection::TransactionOpen() {
     if (traits_.inTransactionColumn.empty() || !connected_) return std::nullopt;
     std::string label;
-    const std::string plain = "select " + withMark(traits_.inTransactionColumn, mark_) + " limit 1";
     std::optional<std::string> v;
     bool answered = false;
     endsAnswer_.reset();
-    if (countsEnds()) {
+    std::optional<Look> rode = std::move(look_);
+    look_.reset();
+    bool refused = false;  // by the session's limits: the count is read apart
+    if (rode && !rode->error) {
+        // As expected: nothing open, the settings as they were, the count unmoved.
+        v = "0," + settings_;
+        if (rode->counted) endsAnswer_ = opening_.ends;
+        label = mark_;
+        answered = true;
+    } else if (rode && !rode->error->saysAnywhere(mark_)) {  // not the check's own "no"; its words are the mark alone
+        if (!refusedByRule(*rode->error) || unusable_) throw *rode->error;
+        refused = true;
+    }
+    if (!answered && !refused && countsEnds()) {
         try {
-            const auto row = askRow("select " + withMark(traits_.inTransactionColumn, mark_) + ", " +
-                                        traits_.transactionEndsValue + " limit 1",
-                                    2, &label);
+            const auto row = askRow(transactionQuestion(true), 2, &label);
             v = row[0];
             endsAnswer_ = row[1].value_or("");
             answered = true;
@@ -78,7 +88,7 @@ std::optional<bool> OdbcConnection::TransactionOpen() {
             if (!refusedByRule(e) || unusable_) throw;
         }
     }
-    if (!answered) v = ask(plain, &label);
+    if (!answered) v = ask(transactionQuestion(false), &label);
     // The answer names the run's mark, or it is the rows of an earlier
     // statement that the driver left unread: every answer on the
     // connection is then one behind, and nothing more may run on it.
@@ -96,6 +106,13 @@ std::optional<bool> OdbcConnection::TransactionOpen() {
     }
     autocommits_ = state == "2";
     return state == "1";
+}
+
+// Whether the run's transaction is open, with the settings, and the count
+// of transaction ends beside where `counted`.
+std::string OdbcConnection::transactionQuestion(bool counted) const {
+    return "select " + withMark(traits_.inTransactionColumn, mark_) +
+           (counted ? ", " + traits_.transactionEndsValue : std::string()) + " limit 1";
 }
 
 // SQLSTATE class 42.
@@ -127,6 +144,10 @@ bool OdbcConnection::countsEnds() const {
 // the connect, by the session's count.
 void OdbcConnection::CheckTransactionEnds() {
     if (!countsEnds()) return;
+    if (endsProven_) {  // by the last call, nothing having run since
+        endsProven_ = false;
+        return;
+    }
     std::string now = endsAnswer_ ? *endsAnswer_ : transactionEnds();
     endsAnswer_.reset();
     if (now.find('/') == std::string::npos) throw Error(err::DatabaseError, Why::NoTransactionAnswer);
@@ -153,6 +174,36 @@ void OdbcConnection::exec(const std::string& sql, const char* what) {
 void OdbcConnection::followSettings(const std::string& settings) {
     if (!traits_.followSettings) return;
     if (const std::optional<Error> refused = traits_.followSettings(traits_.dialect, settings)) throw *refused;
+    settings_ = settings;
+    settingsSeen_ = true;
+}
+
+namespace {
+
+// Binary literals: the server's answers go back as they came, whatever they hold.
+std::string binaryLiteral(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "X'";
+    for (const unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+std::string OdbcConnection::expectedAfterTableStatement(bool counted) const {
+    std::string sql = withMark(traits_.checkInCall, mark_);
+    sql.replace(sql.find("{settings}"), 10, binaryLiteral(settings_));
+    sql.replace(sql.find("{ends}"), 6, counted ? traits_.transactionEndsValue + " = " + binaryLiteral(opening_.ends) : "true");
+    return sql;
+}
+
+std::string OdbcConnection::endsUnmoved() const {
+    std::string sql = withMark(traits_.endsCheckInCall, mark_);
+    sql.replace(sql.find("{ends}"), 6, traits_.transactionEndsValue + " = " + binaryLiteral(opening_.ends));
+    return sql;
 }
 
 // The rows a catalog call answers: of each, the columns that give the

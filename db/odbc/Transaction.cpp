@@ -15,6 +15,7 @@ void OdbcConnection::BeginTrans() {
     inTransaction_ = true;
     opening_.sessionAsOpened = false;
     endsAnswer_.reset();
+    look_.reset();
 }
 
 bool OdbcConnection::BeginReadOnlyTrans() {

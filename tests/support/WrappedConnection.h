@@ -24,6 +24,9 @@ public:
         // What is sent in place of a statement the run executes (the run's
         // own reading of the line is unchanged): a line the reader misread.
         std::function<std::string(std::string_view sql)> sent;
+        // Lines go together as the real connection takes them (`sent` then
+        // changes each line of a call; `before` sees none of them).
+        bool joined = false;
     };
     WrappedConnection(std::unique_ptr<dbgen::Connection> real, Hooks hooks)
         : real_(std::move(real)), hooks_(std::move(hooks)) {}
@@ -44,6 +47,16 @@ public:
         }
         real_->Execute(sql, limit);
     }
+    // The same for a table statement, whose transaction check may ride in its call.
+    void ExecuteTableStatement(std::string_view sql) override {
+        call("Execute", sql);
+        if (hooks_.sent) {
+            const std::string text = hooks_.sent(sql);
+            real_->ExecuteTableStatement(text);
+            return;
+        }
+        real_->ExecuteTableStatement(sql);
+    }
     void CommitTrans() override { call("CommitTrans", {}); real_->CommitTrans(); }
     void RollbackTrans() override { call("RollbackTrans", {}); real_->RollbackTrans(); }
     void Close() override { call("Close", {}); real_->Close(); }
@@ -56,12 +69,21 @@ public:
     dbgen::SqlDialect Dialect() const override { return real_->Dialect(); }
     bool DialectFollowsLines() const override { return real_->DialectFollowsLines(); }
     bool InProcess() const override { return real_->InProcess(); }
-    // Statement by statement, so hooks see each line.
-    dbgen::JoinKinds LinesJoinable() const override { return dbgen::JoinKinds::None; }
+    // Statement by statement, so hooks see each line, unless `joined`.
+    dbgen::JoinKinds LinesJoinable() const override {
+        return hooks_.joined ? real_->LinesJoinable() : dbgen::JoinKinds::None;
+    }
+    std::size_t JoinedCallBytes() const override { return real_->JoinedCallBytes(); }
     void Savepoint() override { call("Savepoint", {}); real_->Savepoint(); }
     void RollbackToSavepoint() override { call("RollbackToSavepoint", {}); real_->RollbackToSavepoint(); }
     void ReleaseSavepoint() override { call("ReleaseSavepoint", {}); real_->ReleaseSavepoint(); }
-    void ExecuteBatch(const std::vector<std::string_view>& statements) override { real_->ExecuteBatch(statements); }
+    void ExecuteBatch(const std::vector<std::string_view>& statements) override {
+        if (!hooks_.sent) return real_->ExecuteBatch(statements);
+        std::vector<std::string> texts;
+        for (const std::string_view sql : statements) texts.push_back(hooks_.sent(sql));
+        real_->ExecuteBatch(std::vector<std::string_view>(texts.begin(), texts.end()));
+    }
+    void ProveEndsInNextCall() override { real_->ProveEndsInNextCall(); }
     bool ReadOnly() override { return real_->ReadOnly(); }
     void VerifyTransaction() override { real_->VerifyTransaction(); }
     std::string CommitToken() override { return real_->CommitToken(); }
@@ -70,6 +92,7 @@ public:
     dbgen::Catalog ListTables() override { return real_->ListTables(); }
     std::optional<bool> TransactionOpen() override { return real_->TransactionOpen(); }
     void CheckTransactionEnds() override { real_->CheckTransactionEnds(); }
+    bool Autocommits() const override { return real_->Autocommits(); }
     bool BeginReadOnlyTrans() override {
         call("BeginTrans", {});
         return real_->BeginReadOnlyTrans();
