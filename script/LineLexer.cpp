@@ -200,10 +200,10 @@ public:
         const bool one = statements_ == 1 ? st_.allowed(kinds_) : statements_ == 2 && !st_.any && firstAllowed_;
         out_.joinable = !out_.refusal && complete_ && plain_ && one;
         out_.terminated = complete_ && statements_ > 1 && !st_.any;
-        out_.oneTableStatement = !out_.refusal && complete_ &&
-                                 (statements_ == 1 ? tableStatement() : statements_ == 2 && !st_.any && firstTable_);
         out_.statementEnd = lastEnd_;
         out_.continues = !complete_ || parentheses_ > 0 || last_ == ',' || last_ == '(';
+        out_.oneTableStatement = !out_.refusal && !out_.continues &&
+                                 (statements_ == 1 ? tableStatement() : statements_ == 2 && !st_.any && firstTable_);
         if (!complete_) out_.openUntil = std::move(closer_);
         return std::move(out_);
     }

@@ -38,8 +38,8 @@ struct LineCheck {
     // comment closed: a statement that spans lines is complete.
     bool terminated = false;
     std::size_t statementEnd = 0;  // just past that ';'
-    // It is one complete create, drop, alter, rename or truncate (and its
-    // ';'), every literal and comment closed: it gives the database one result.
+    // It is one create, drop, alter, rename or truncate (and its ';') that
+    // does not go on: it gives the database one result.
     bool oneTableStatement = false;
     // It plainly goes on on the next line: a literal, name or comment left
     // open, a parenthesis not closed, or a last ',' or '('.

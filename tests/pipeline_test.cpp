@@ -439,6 +439,18 @@ TEST(CheckLine, TellsStatementsTheDatabaseCommits) {
         EXPECT_FALSE(dbgen::checkLine(line, mariadbDialect(), dbgen::JoinKinds::None).commitsItself) << line;
 }
 
+// A line that is one table statement gives the database one result, so a
+// check of the run's own may follow it in the same call.
+TEST(CheckLine, TellsALineThatIsOneTableStatement) {
+    for (const char* line : {"create table t (a int)", "create table t (a int);", "drop table t; -- gone",
+                             "alter table t add b int  ;  ", "create procedure p() begin select 1; select 2; end"})
+        EXPECT_TRUE(dbgen::checkLine(line, mariadbDialect(), dbgen::JoinKinds::None).oneTableStatement) << line;
+    for (const char* line : {"create table a (x int); create table b (y int)", "create table t (a int", "call p()",
+                             "insert into t values (1)", "set @x = 1", "select 1", "commit",
+                             "/*!40101 create table t (a int) */", "create table t (a int) ; rollback"})
+        EXPECT_FALSE(dbgen::checkLine(line, mariadbDialect(), dbgen::JoinKinds::None).oneTableStatement) << line;
+}
+
 
 // Each database's own identifier quoting, and nothing else.
 TEST(TableName, IdentifiersOnly) {
