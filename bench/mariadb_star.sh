@@ -8,7 +8,8 @@
 # Interleaved; medians.
 # Usage: bench/mariadb_star.sh [repetitions] [dimension tables]
 # BENCH_BEFORE=/path/to/dbgeneration-cli adds the runner "before": another
-# build of the program, run as the program is.
+# build of the program, run as the program is. BENCH_OTHER_TABLES=N first
+# fills another database of the server with N tables, as a shared server has.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 reps=${1:-21} dims=${2:-8}
@@ -16,6 +17,12 @@ n=40  # rows of the fact table after a run
 bench_build
 
 start_mariadb
+others=${BENCH_OTHER_TABLES:-0}
+if ((others > 0)); then
+  root_sql "create database bench_other"
+  for ((i = 1; i <= others; i++)); do echo "create table bench_other.t$i (a int primary key, b varchar(20)) engine=InnoDB;"; done |
+    mariadb --no-defaults -S "$work/maria/sock" -u root
+fi
 
 # The star: the fact table, its dimensions, an index on each of the fact
 # table's keys, ten rows in every dimension and forty in the fact table.
@@ -76,7 +83,7 @@ for where in local remote; do
       if (b > 0) printf " %.4f | %.2f |", b, bp; printf "\n" }')")
 done
 
-echo "## A short star schema on MariaDB: $dims dimensions, $((2 * dims + 1)) table statements, $((dims + 4)) inserts (medians of $reps interleaved runs; $(date -u '+%F %H:%M') UTC)"
+echo "## A short star schema on MariaDB: $dims dimensions, $((2 * dims + 1)) table statements, $((dims + 4)) inserts, $others tables in another database (medians of $reps interleaved runs; $(date -u '+%F %H:%M') UTC)"
 echo
 head="| round trip | program s | mariadb client s | client / program | client / program, paired |"
 sep="|---|---|---|---|---|"

@@ -126,6 +126,10 @@ public:
     // connection can reach, as the catalog lists them now. Empty where the
     // connection cannot tell.
     virtual Catalog ListTables() { return {}; }
+    // The same for these schemas only, each as a script spells it ("": the
+    // one the connection works in); all of them where the database cannot
+    // tell them apart. A server's other schemas may hold thousands of tables.
+    virtual Catalog ListSchemas(const std::vector<std::string>& /*schemas*/) { return ListTables(); }
     // Whether the database still holds a transaction open on this connection:
     // false right after it committed on its own. Nothing where it cannot tell.
     virtual std::optional<bool> TransactionOpen() { return std::nullopt; }

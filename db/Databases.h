@@ -116,6 +116,10 @@ struct DatabaseTraits {
     // may run is used. None: the driver's own table list, in the current
     // catalog, without identities.
     std::vector<std::string> catalogQueries;
+    // Stands for "{schemas}" in catalogQueries where only some schemas are
+    // listed: "{list}" the connection's own ("{home}") and those named, as
+    // literals (empty: every schema is listed).
+    std::string catalogSchemaFilter, catalogHomeSchema;
     // The database runs inside the program, on a file: there is no server.
     bool inProcess = false;
     // The column of a select, named "{mark}", that answers 1 while a

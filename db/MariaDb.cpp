@@ -161,7 +161,7 @@ DatabaseTraits mariadbTraits() {
         "when 'SEQUENCE' then 'sequence' else 'table' end, {identity} "
         "from information_schema.tables t {join}"
         "where t.table_type in ('BASE TABLE', 'VIEW', 'SEQUENCE') "
-        "and t.table_schema not in ('mysql', 'information_schema', 'performance_schema', 'sys') "
+        "and t.table_schema not in ('mysql', 'information_schema', 'performance_schema', 'sys'){schemas} "
         "limit 18446744073709551615";
     const auto catalog = [&](const std::string& identity, const std::string& join) {
         std::string q = objects;
@@ -169,6 +169,8 @@ DatabaseTraits mariadbTraits() {
         q.replace(q.find("{join}"), 6, join);
         return q;
     };
+    t.catalogSchemaFilter = " and t.table_schema in ({list})";
+    t.catalogHomeSchema = "database()";
     t.catalogQueries = {
         catalog("concat_ws(' ', i.table_id, t.create_time)",
                 "left join information_schema.innodb_sys_tables i "

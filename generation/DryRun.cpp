@@ -147,7 +147,7 @@ ScriptCheck checkScript(const std::string& scriptPath, Connection& connection, c
             if (!dims || !isTableName(dims->name(1), connection.Dialect())) continue;
             std::optional<Catalog> catalog;
             try {
-                catalog = listUnderSavepoint(connection, lost);
+                catalog = listUnderSavepoint(connection, lost, d.name);
             } catch (const MarkLost& m) {
                 throw m.markError;
             }

@@ -100,7 +100,9 @@ void Generation::openConnection(const RunRequest& r) {
     if (cnnDB->ReadOnly()) throw Error(err::ReadOnlyDatabase, Why::ReadOnly);
     // What the run will say it kept rests on this list: without it, no run.
     if (run_.kept.tableChangesKept) {
-        run_.kept.tablesAtStart = cnnDB->ListTables();
+        run_.kept.tablesAtStart = cnnDB->ListSchemas({std::string()});
+        // By name from here on: a script's USE moves the session's own.
+        run_.kept.listedSchemas = {run_.kept.tablesAtStart.home};
         run_.kept.tablesListed = true;
         run_.kept.reach = TableReaches(run_.kept.tablesAtStart.home);
     }
@@ -203,7 +205,14 @@ void Generation::runOrJoinStatement(std::string_view line, std::uint64_t lineNum
         throw atLine(check.refusal.error(), lineNumber, line);
     }
     // Before it runs: a line that fails may have changed tables all the same.
-    if (run_.kept.tableChangesKept && !check.rowChangesOnly) run_.kept.reach.line(line, dialect);
+    if (run_.kept.tableChangesKept && !check.rowChangesOnly) {
+        run_.kept.reach.line(line, dialect);
+        try {
+            listReached();
+        } catch (const Error& e) {
+            throw atLine(e, lineNumber, line);
+        }
+    }
     // A line that plainly goes on is sent alone, so that its error can say why.
     const bool goesOn = check.continues && run_.format == ScriptFormat::Lines;
     // Where the connection limits a call, a line that would pass the limit

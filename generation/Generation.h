@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -170,6 +171,7 @@ private:
     Error endedByLines(const Error& e, std::uint64_t lineNumber);
     void proveBeforeCommit();
     void collectKeptChanges();
+    void listReached();
 
     // Statement lines waiting to be sent together.
     struct PendingLine {
@@ -183,7 +185,8 @@ private:
     struct Kept {
         bool tableChangesKept = false;  // the database commits table changes by itself
         std::vector<TableChange> changes;
-        Catalog tablesAtStart;
+        Catalog tablesAtStart;  // of the schemas listed so far, each before a line reached it
+        std::set<std::string> listedSchemas;
         bool tablesListed = false;
         TableReaches reach;  // what the run's statements and drops could have changed
         std::optional<Error> listError;

@@ -79,12 +79,33 @@ void Generation::proveBeforeCommit() {
 void Generation::collectKeptChanges() {
     if (!run_.kept.tableChangesKept || !run_.kept.tablesListed || !cnnDB) return;
     try {
-        run_.kept.changes = tableChanges(run_.kept.tablesAtStart, cnnDB->ListTables(),
+        const std::vector<std::string> schemas(run_.kept.listedSchemas.begin(), run_.kept.listedSchemas.end());
+        run_.kept.changes = tableChanges(run_.kept.tablesAtStart, cnnDB->ListSchemas(schemas),
                                          [this](const CatalogObject& o) { return run_.kept.reach.reaches(o); });
     } catch (const Error& e) {
         run_.kept.listError = e;
     }
     run_.kept.tablesListed = false;
+}
+
+// A schema a line or drop reaches first is listed before it runs: what the
+// run says the database kept compares each schema with its state before.
+// Waiting lines go first, as their failure would.
+void Generation::listReached() {
+    if (!run_.kept.tablesListed) return;
+    std::vector<std::string> fresh;
+    for (const std::string& s : run_.kept.reach.spelled())
+        if (!run_.kept.listedSchemas.count(s)) fresh.push_back(s);
+    if (fresh.empty()) return;
+    sendPending();
+    const Catalog more = cnnDB->ListSchemas(fresh);
+    // Identities compare only between lists of the same query.
+    if (more.query != run_.kept.tablesAtStart.query) run_.kept.tablesAtStart.query = -2;
+    std::set<std::pair<std::string, std::string>> known;
+    for (const CatalogObject& o : run_.kept.tablesAtStart.objects) known.emplace(o.schema, o.name);
+    for (const CatalogObject& o : more.objects)
+        if (known.emplace(o.schema, o.name).second) run_.kept.tablesAtStart.objects.push_back(o);
+    run_.kept.listedSchemas.insert(fresh.begin(), fresh.end());
 }
 
 }  // namespace dbgen

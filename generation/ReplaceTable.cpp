@@ -62,7 +62,10 @@ void Generation::undoable(const std::string& sql, RowLimit limit, bool changesTa
 void Generation::dropStar(const std::string& name) {
     const auto asItIs = [this](const Error&) { return bool(abortRequested_); };
     // Read before any drop, while the catalog still lists the fact table.
-    const std::optional<Catalog> catalog(listUnderSavepoint(*cnnDB, asItIs));
+    const std::optional<Catalog> catalog(listUnderSavepoint(*cnnDB, asItIs, name));
+    // The star's schema, as it was, for what the run will say it kept.
+    run_.kept.reach.table(name);
+    listReached();
     std::vector<std::pair<std::string, Error>> failed, notRetried;
     // False when the table does not exist.
     const auto drop = [&](const std::string& table) {

@@ -28,20 +28,31 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-TableReaches::TableReaches(std::string home) : home_(lower(std::move(home))), current_(home_) {}
+TableReaches::TableReaches(std::string home)
+    : home_(lower(home)), current_(home_), currentSpelled_(home), spelled_{std::move(home)} {}
 
 void TableReaches::line(std::string_view text, const SqlDialect& dialect) {
     for (const std::string_view statement : statementsOf(text, dialect)) {
         const TableReach reach = tableReach(statement);
         for (const std::string& t : reach.tables) table(t);
-        for (const std::string& s : reach.schemas) schemas_.insert(lower(nameParts(s).second));
-        if (reach.anyInSchema) schemas_.insert(current_);
-        if (!reach.use.empty()) current_ = lower(nameParts(reach.use).second);
+        for (const std::string& s : reach.schemas) {
+            spelled_.insert(nameParts(s).second);
+            schemas_.insert(lower(nameParts(s).second));
+        }
+        if (reach.anyInSchema) {
+            spelled_.insert(currentSpelled_);
+            schemas_.insert(current_);
+        }
+        if (!reach.use.empty()) {
+            currentSpelled_ = nameParts(reach.use).second;
+            current_ = lower(currentSpelled_);
+        }
     }
 }
 
 void TableReaches::table(std::string_view written) {
     auto [schema, name] = nameParts(written);
+    spelled_.insert(schema.empty() ? currentSpelled_ : schema);
     tables_.emplace(schema.empty() ? current_ : lower(std::move(schema)), lower(std::move(name)));
 }
 

@@ -45,9 +45,14 @@ public:
     // A table the run drops by itself, as written.
     void table(std::string_view written);
     bool reaches(const CatalogObject& o) const;
+    // The schemas reached, as the script spells them, the home schema as
+    // the catalog names it.
+    const std::set<std::string>& spelled() const { return spelled_; }
 
 private:
     std::string home_, current_;  // lower case
+    std::string currentSpelled_;  // as written
+    std::set<std::string> spelled_;
     std::set<std::pair<std::string, std::string>> tables_;  // schema, name; lower case
     std::set<std::string> schemas_;
 };

@@ -1,5 +1,7 @@
 #include "generation/TableProbe.h"
 
+#include "script/TableNames.h"
+
 namespace dbgen {
 
 std::string probeStatement(const std::string& table) { return "select * from " + table; }
@@ -37,9 +39,10 @@ void underSavepoint(Connection& c, const std::function<void()>& work, const std:
 
 // The program's own question: a failure is the caller's error, never a
 // list to do without.
-Catalog listUnderSavepoint(Connection& c, const std::function<bool(const Error&)>& asItIs) {
+Catalog listUnderSavepoint(Connection& c, const std::function<bool(const Error&)>& asItIs,
+                           const std::string& tableName) {
     Catalog listed;
-    underSavepoint(c, [&] { listed = c.ListTables(); }, asItIs);
+    underSavepoint(c, [&] { listed = c.ListSchemas({nameParts(tableName).first}); }, asItIs);
     return listed;
 }
 

@@ -33,7 +33,9 @@ void underSavepoint(Connection& c, const std::function<void()>& work, const std:
 
 // The catalog as the run's transaction sees it; a failure to list it is an
 // error like any other of the run's own statements.
-Catalog listUnderSavepoint(Connection& c, const std::function<bool(const Error&)>& asItIs);
+// Only the schema a table name spells ("" : the connection's own).
+Catalog listUnderSavepoint(Connection& c, const std::function<bool(const Error&)>& asItIs,
+                           const std::string& tableName);
 
 // Returns when the table exists; raises as runUnderSavepoint does
 // (err::TableNotFound where the table does not exist).

@@ -24,6 +24,17 @@
 
 namespace {
 
+// The test server's administrator, through its socket; empty where the
+// server's folder is not known.
+std::function<int(const std::string&)> serverAdmin() {
+    const char* dir = std::getenv("DBGEN_MARIADB_DIR");
+    if (!dir) return {};
+    const std::string sock = std::string(dir) + "/sock";
+    return [sock](const std::string& sql) {
+        return std::system(("mariadb --no-defaults -S " + sock + " -u root -e \"" + sql + "\"").c_str());
+    };
+}
+
 const QString kHead = dbgen::kSelfCommitHead;
 
 class MariaDb : public WindowTest {
@@ -647,11 +658,8 @@ TEST_P(MariaDbRun, CallsKeepWithinTheServersPacketLimit) {
 // second of its making has passed; the InnoDB id, readable with the
 // PROCESS privilege, within the same second too.
 TEST_P(MariaDbRun, KeptChangesNameEveryObjectTheRunMadeOrDropped) {
-    const char* dir = std::getenv("DBGEN_MARIADB_DIR");
-    if (!dir) GTEST_SKIP() << "DBGEN_MARIADB_DIR (the server's folder, for its administrator's socket) is not set";
-    const auto admin = [&](const std::string& sql) {
-        return std::system((std::string("mariadb --no-defaults -S ") + dir + "/sock -u root -e \"" + sql + "\"").c_str());
-    };
+    const auto admin = serverAdmin();
+    if (!admin) GTEST_SKIP() << "DBGEN_MARIADB_DIR (the server's folder, for its administrator's socket) is not set";
     ASSERT_EQ(admin("drop database if exists otherdb; create database otherdb; "
                     "grant all on otherdb.* to 'dbgen'@'127.0.0.1'"),
               0);
@@ -683,16 +691,39 @@ TEST_P(MariaDbRun, KeptChangesNameEveryObjectTheRunMadeOrDropped) {
     }
 }
 
+// The catalog is listed schema by schema: the run's own at the start, and
+// another one before the first line that names it. A table dropped there is
+// told with the rest; the server's other schemas are never read.
+TEST_P(MariaDbRun, ASchemaALineNamesIsListedBeforeTheLineRuns) {
+    const auto admin = serverAdmin();
+    if (!admin) GTEST_SKIP() << "DBGEN_MARIADB_DIR (the server's folder, for its administrator's socket) is not set";
+    ASSERT_EQ(admin("drop database if exists dbgen_side; create database dbgen_side; create table dbgen_side.old (a int);"
+                    "create table dbgen_side.kept (a int); grant all on dbgen_side.* to 'dbgen'@'127.0.0.1'"),
+              0);
+    struct Restore {
+        std::function<int(const std::string&)> admin;
+        ~Restore() { admin("drop database if exists dbgen_side"); }
+    } restore{admin};
+    testenv::exec(db, "drop table if exists mine");
+    const RunResult r = runScript(db,
+                                  {"create table mine (a int)", "drop table dbgen_side.old", "use dbgen_side",
+                                   "create table made (a int)", "insert into nosuch values (1)"},
+                                  GetParam());
+    ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+    const std::string& said = r.prompts[0].text;
+    EXPECT_NE(said.find("created dbgen_side.made (table), mine (table); dropped dbgen_side.old (table)."),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("kept"), std::string::npos) << said;
+}
+
 // Other sessions create and drop tables, in the run's database and in
 // another, while a run waits on a lock between its table lines and its
 // failing line: the words name the run's own tables only. A routine it
 // calls may change any table of its database, so those are named then.
 TEST_P(MariaDbRun, KeptChangesNameOnlyWhatTheRunCouldHaveChanged) {
-    const char* dir = std::getenv("DBGEN_MARIADB_DIR");
-    if (!dir) GTEST_SKIP() << "DBGEN_MARIADB_DIR (the server's folder, for its administrator's socket) is not set";
-    const auto admin = [&](const std::string& sql) {
-        return std::system((std::string("mariadb --no-defaults -S ") + dir + "/sock -u root -e \"" + sql + "\"").c_str());
-    };
+    const auto admin = serverAdmin();
+    if (!admin) GTEST_SKIP() << "DBGEN_MARIADB_DIR (the server's folder, for its administrator's socket) is not set";
     ASSERT_EQ(admin("drop database if exists otherdb; create database otherdb; create table otherdb.gone (a int)"), 0);
     struct Restore {
         std::function<int(const std::string&)> admin;

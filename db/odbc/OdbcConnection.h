@@ -55,6 +55,7 @@ public:
     bool ClusterNode() override;
     std::string OutcomeQuery(const std::string& token) const override;
     Catalog ListTables() override;
+    Catalog ListSchemas(const std::vector<std::string>& schemas) override;
     std::optional<bool> TransactionOpen() override;
     void CheckTransactionEnds() override;
     bool Autocommits() const override { return autocommits_; }
@@ -111,7 +112,8 @@ private:
     std::vector<std::string> queryRow(const std::string& sql, SQLSMALLINT columns);
     void followSettings(const std::string& settings);
     void exec(const std::string& sql, const char* what);
-    Catalog catalogListing();
+    Catalog listCatalog(const std::string& schemas);
+    Catalog catalogListing(const std::string& schemas);
     QueryFunction askingAfterFailure() {
         return [this](const std::string& sql) { return askAfterFailure(sql); };
     }

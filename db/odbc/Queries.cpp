@@ -3,23 +3,61 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 
 namespace dbgen::odbc {
 
+namespace {
+
+// Binary literals: the server's answers and a script's names go back as
+// they came, whatever they hold.
+std::string binaryLiteral(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "X'";
+    for (const unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+
 // A failed listing ends the run, so the session's own setting is put back
 // only after one that answered.
-Catalog OdbcConnection::ListTables() {
+Catalog OdbcConnection::ListTables() { return listCatalog(std::string()); }
+
+Catalog OdbcConnection::ListSchemas(const std::vector<std::string>& schemas) {
+    if (traits_.catalogSchemaFilter.empty()) return ListTables();
+    // Spelled as written and in lower case, where the server folds names.
+    std::string list;
+    for (const std::string& s : schemas) {
+        std::string lower = s;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& v : {s, lower}) {
+            if (!list.empty()) list += ", ";
+            list += v.empty() ? traits_.catalogHomeSchema : binaryLiteral(v);
+            if (s == lower) break;
+        }
+    }
+    std::string filter = traits_.catalogSchemaFilter;
+    filter.replace(filter.find("{list}"), 6, list.empty() ? "null" : list);
+    return listCatalog(filter);
+}
+
+Catalog OdbcConnection::listCatalog(const std::string& schemas) {
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRowsBefore);
     requireOpen("ListTables");
     const bool asItIs = opening_.sessionAsOpened && opening_.catalogReady;
     if (!asItIs && !traits_.catalogBefore.empty()) exec(withMark(traits_.catalogBefore, mark_), "ListTables");
-    Catalog out = catalogListing();
+    Catalog out = catalogListing(schemas);
     if (!asItIs && !traits_.catalogAfter.empty()) exec(withMark(traits_.catalogAfter, mark_), "ListTables");
     return out;
 }
 
-Catalog OdbcConnection::catalogListing() {
+Catalog OdbcConnection::catalogListing(const std::string& schemas) {
     Catalog out;
     SQLCHAR catalog[512] = {};
     SQLINTEGER catalogLen = 0;
@@ -29,11 +67,13 @@ Catalog OdbcConnection::catalogListing() {
     const bool haveCatalog = traits_.tablesInCurrentCatalog && catalog[0] != 0;
     if (haveCatalog) out.home = reinterpret_cast<const char*>(catalog);
     std::optional<Error> refused;
-    for (const std::string& q : traits_.catalogQueries) {
+    for (const std::string& query : traits_.catalogQueries) {
+        std::string q = query;
+        if (const std::size_t at = q.find("{schemas}"); at != std::string::npos) q.replace(at, 9, schemas);
         try {
             out.objects =
                 catalogRows([&](SQLHSTMT st) { return SQLExecDirect(st, sqlText(q), SQL_NTS); }, {1, 2, 3, 4});
-            out.query = static_cast<int>(&q - traits_.catalogQueries.data());
+            out.query = static_cast<int>(&query - traits_.catalogQueries.data());
             return out;
         } catch (const Error& e) {
             // A catalog query the user may not run (an access rule, class 42)
@@ -177,21 +217,6 @@ void OdbcConnection::followSettings(const std::string& settings) {
     settings_ = settings;
     settingsSeen_ = true;
 }
-
-namespace {
-
-// Binary literals: the server's answers go back as they came, whatever they hold.
-std::string binaryLiteral(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out = "X'";
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out + "'";
-}
-
-}  // namespace
 
 std::string OdbcConnection::expectedAfterTableStatement(bool counted) const {
     std::string sql = withMark(traits_.checkInCall, mark_);
