@@ -9,7 +9,8 @@
 # Usage: bench/mariadb_star.sh [repetitions] [dimension tables]
 # BENCH_BEFORE=/path/to/dbgeneration-cli adds the runner "before": another
 # build of the program, run as the program is. BENCH_OTHER_TABLES=N first
-# fills another database of the server with N tables, as a shared server has.
+# fills another database of the server, one the run's user may read, with N
+# tables, as a shared server has.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 reps=${1:-21} dims=${2:-8}
@@ -19,7 +20,8 @@ bench_build
 start_mariadb
 others=${BENCH_OTHER_TABLES:-0}
 if ((others > 0)); then
-  root_sql "create database bench_other"
+  # Readable by the run's user, as a shared server's other databases often are.
+  root_sql "create database bench_other; grant select on bench_other.* to '$DBGEN_MARIADB_USER'@'127.0.0.1'"
   for ((i = 1; i <= others; i++)); do echo "create table bench_other.t$i (a int primary key, b varchar(20)) engine=InnoDB;"; done |
     mariadb --no-defaults -S "$work/maria/sock" -u root
 fi
