@@ -81,19 +81,23 @@ void OdbcConnection::Execute(std::string_view sql, RowLimit limit) { executeLine
 // the settings it follows, the count of transaction ends unmoved). Only
 // then is nothing asked apart. The driver prepares the statements of a
 // call one by one where one of them reads rows, so the check reads none.
+// TransactionOpen(), which the caller asks next, decides on the check's
+// error.
 void OdbcConnection::ExecuteTableStatement(std::string_view sql) {
-    requireOpen("Execute");
-    const bool rides = !traits_.checkInCall.empty() && !traits_.inTransactionColumn.empty() &&
-                       traits_.transactionProof.empty() && inTransaction_ && !savepointSet_ && settingsSeen_;
-    executeLine(sql, RowLimit::All, rides);
+    executeLine(sql, RowLimit::All, !traits_.checkInCall.empty() && inTransaction_ && !savepointSet_ && opening_.asked);
+}
+
+// What the database answered with the last statement holds only until the next.
+void OdbcConnection::forgetAnswers() {
+    endsAnswer_.reset();
+    look_.reset();
+    proveEndsNext_ = endsProven_ = false;
 }
 
 void OdbcConnection::executeLine(std::string_view sql, RowLimit limit, bool look) {
     requireOpen("Execute");
     opening_.sessionAsOpened = false;
-    endsAnswer_.reset();
-    look_.reset();
-    proveEndsNext_ = endsProven_ = false;
+    forgetAnswers();
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     if (sql.size() > static_cast<std::size_t>(INT32_MAX))
         throw Error(err::DatabaseError, Why::StatementTooLong);
@@ -184,13 +188,11 @@ void OdbcConnection::RollbackToSavepoint() {
 void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statements) {
     requireOpen("ExecuteBatch");
     opening_.sessionAsOpened = false;
-    endsAnswer_.reset();
-    look_.reset();
     // The check of the count rides at the end of the last call: where it
     // says no, or the session's limits refuse it, the count is read apart.
     const std::string endsCheck =
         proveEndsNext_ && countsEnds() && !traits_.endsCheckInCall.empty() ? endsUnmoved() : std::string();
-    proveEndsNext_ = endsProven_ = false;
+    forgetAnswers();
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     if (traits_.lastErrorQuery.empty() && !traits_.replayUndoesCall)
         throw Error(err::DatabaseError, Why::CannotTellFailingLine);
@@ -460,8 +462,7 @@ Error OdbcConnection::callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed) {
 
 // A statement of the run's own (a savepoint), on the run's statement handle.
 void OdbcConnection::runInternal(const std::string& sql) {
-    look_.reset();
-    proveEndsNext_ = endsProven_ = false;
+    forgetAnswers();
     run(statement("Savepoint"), sql);
     remember(sql);
 }

@@ -77,6 +77,7 @@ private:
         std::optional<Error> error;  // none: the session is as expected
     };
     void executeLine(std::string_view sql, RowLimit limit, bool look);
+    void forgetAnswers();
     std::size_t run(SQLHSTMT st, std::string_view sql);
     Error callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed);
     Error callFailed(Error& e, std::size_t journalBefore, std::string_view lines);
@@ -175,7 +176,6 @@ private:
     bool proveEndsNext_ = false;  // the next call carries the check of the count
     bool endsProven_ = false;     // ... and it passed, nothing having run since
     std::string settings_;  // the session's settings as last answered
-    bool settingsSeen_ = false;
 
     std::mutex cancelMutex_;  // held by Cancel() and while a statement handle is freed
     std::atomic<SQLHSTMT> running_{SQL_NULL_HANDLE};

@@ -215,7 +215,6 @@ void OdbcConnection::followSettings(const std::string& settings) {
     if (!traits_.followSettings) return;
     if (const std::optional<Error> refused = traits_.followSettings(traits_.dialect, settings)) throw *refused;
     settings_ = settings;
-    settingsSeen_ = true;
 }
 
 std::string OdbcConnection::expectedAfterTableStatement(bool counted) const {

@@ -14,8 +14,7 @@ void OdbcConnection::BeginTrans() {
     endTransaction();
     inTransaction_ = true;
     opening_.sessionAsOpened = false;
-    endsAnswer_.reset();
-    look_.reset();
+    forgetAnswers();
 }
 
 bool OdbcConnection::BeginReadOnlyTrans() {

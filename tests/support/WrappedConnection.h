@@ -40,22 +40,12 @@ public:
     void BeginTrans() override { call("BeginTrans", {}); real_->BeginTrans(); }
     void Execute(std::string_view sql, dbgen::RowLimit limit) override {
         call("Execute", sql);
-        if (hooks_.sent) {
-            const std::string text = hooks_.sent(sql);
-            real_->Execute(text, limit);
-            return;
-        }
-        real_->Execute(sql, limit);
+        real_->Execute(sent(sql), limit);
     }
     // The same for a table statement, whose transaction check may ride in its call.
     void ExecuteTableStatement(std::string_view sql) override {
         call("Execute", sql);
-        if (hooks_.sent) {
-            const std::string text = hooks_.sent(sql);
-            real_->ExecuteTableStatement(text);
-            return;
-        }
-        real_->ExecuteTableStatement(sql);
+        real_->ExecuteTableStatement(sent(sql));
     }
     void CommitTrans() override { call("CommitTrans", {}); real_->CommitTrans(); }
     void RollbackTrans() override { call("RollbackTrans", {}); real_->RollbackTrans(); }
@@ -78,9 +68,8 @@ public:
     void RollbackToSavepoint() override { call("RollbackToSavepoint", {}); real_->RollbackToSavepoint(); }
     void ReleaseSavepoint() override { call("ReleaseSavepoint", {}); real_->ReleaseSavepoint(); }
     void ExecuteBatch(const std::vector<std::string_view>& statements) override {
-        if (!hooks_.sent) return real_->ExecuteBatch(statements);
         std::vector<std::string> texts;
-        for (const std::string_view sql : statements) texts.push_back(hooks_.sent(sql));
+        for (const std::string_view sql : statements) texts.push_back(sent(sql));
         real_->ExecuteBatch(std::vector<std::string_view>(texts.begin(), texts.end()));
     }
     void ProveEndsInNextCall() override { real_->ProveEndsInNextCall(); }
@@ -99,6 +88,7 @@ public:
     }
 
 private:
+    std::string sent(std::string_view sql) const { return hooks_.sent ? hooks_.sent(sql) : std::string(sql); }
     void call(const std::string& op, std::string_view sql) {
         if (hooks_.log) hooks_.log->push_back(op + (sql.empty() ? "" : " " + std::string(sql)));
         if (hooks_.before) hooks_.before(op, sql);
