@@ -56,6 +56,8 @@ run_program() {
     --replace yes -q
 }
 run_alone() { DBGEN_NO_PIPELINE=1 run_program; }
+# The floor through the same driver: a line per call in one transaction, nothing of the program's own.
+run_raw() { "${client[@]}" "$build/bench_raw" 1 "bench_$where" "$user" "$BENCH_PW" "$work/s.sql"; }
 run_before() {
   "${client[@]}" "$BENCH_BEFORE" run "$work/s.sql" -d "bench_$where" -u "$user" --password-env BENCH_PW --replace yes -q
 }
@@ -63,7 +65,7 @@ run_client() {
   "${client[@]}" mariadb --no-defaults --default-character-set=utf8mb4 -h 127.0.0.1 -P "$port" -u "$user" \
     --password="$BENCH_PW" "$DBGEN_MARIADB_DATABASE" <"$work/s.client"
 }
-runners=(program alone client)
+runners=(program alone raw client)
 [[ -n ${BENCH_BEFORE:-} ]] && runners+=(before)
 
 # counters NAME: the server's statement counters over one run of a runner.
@@ -87,11 +89,12 @@ for where in local remote; do
     echo "$rtt, $n rows, $per a line ($(wc -c <"$work/s.sql") bytes): $(load_note)" >&2
     measure "$reps" reset rows "${runners[@]}"
     spread "${runners[@]}"
-    p=$(median <"$work/t_program") a=$(median <"$work/t_alone") c=$(median <"$work/t_client")
+    p=$(median <"$work/t_program") a=$(median <"$work/t_alone") c=$(median <"$work/t_client") r=$(median <"$work/t_raw")
     b=$([[ -n ${BENCH_BEFORE:-} ]] && median <"$work/t_before" || echo 0)
     bp=$([[ -n ${BENCH_BEFORE:-} ]] && paired before program || echo 0)
     table+=("$(awk -v w="$rtt" -v n="$n" -v r="$per" -v p="$p" -v a="$a" -v c="$c" -v b="$b" -v cp="$(paired client program)" \
-      -v bp="$bp" 'BEGIN { printf "| %s | %d | %d | %.3f | %.3f | %.3f | **%.2f** | %.2f |", w, n, r, p, a, c, c / p, cp
+      -v bp="$bp" -v raw="$r" -v rp="$(paired raw program)" -v cr="$(paired client raw)" \
+      'BEGIN { printf "| %s | %d | %d | %.3f | %.3f | %.3f | %.3f | **%.2f** | %.2f | %.2f | %.2f |", w, n, r, p, a, raw, c, c / p, cp, rp, cr
         if (b > 0) printf " %.3f | %.2f |", b, bp; printf "\n" }')")
     if [[ $where == local ]]; then
       for x in "${runners[@]}"; do count_rows+=("$(counters "$x" "$per")"); done
@@ -101,8 +104,8 @@ done
 
 echo "## Multi-row inserts on MariaDB (medians of $reps interleaved runs; $(date -u '+%F %H:%M') UTC)"
 echo
-head="| round trip | rows | rows a line | program s | program, a call per line s | mariadb client s | client / program | client / program, paired |"
-sep="|---|---|---|---|---|---|---|---|"
+head="| round trip | rows | rows a line | program s | program, a call per line s | raw ODBC loop s | mariadb client s | client / program | client / program, paired | raw / program, paired | client / raw, paired |"
+sep="|---|---|---|---|---|---|---|---|---|---|---|"
 [[ -n ${BENCH_BEFORE:-} ]] && head+=" before s | before / program, paired |" sep+="---|---|"
 echo "$head"
 echo "$sep"

@@ -63,11 +63,13 @@ run_program() {
 run_before() {
   "${client[@]}" "$BENCH_BEFORE" run "$work/s.sql" -d "bench_$where" -u "$user" --password-env BENCH_PW --replace yes -q
 }
+# The floor through the same driver: a line per call in one transaction, nothing of the program's own.
+run_raw() { "${client[@]}" "$build/bench_raw" 1 "bench_$where" "$user" "$BENCH_PW" "$work/s.sql"; }
 run_client() {
   "${client[@]}" mariadb --no-defaults --default-character-set=utf8mb4 -h 127.0.0.1 -P "$port" -u "$user" \
     --password="$BENCH_PW" "$DBGEN_MARIADB_DATABASE" <"$work/s.client"
 }
-runners=(program client)
+runners=(program raw client)
 [[ -n ${BENCH_BEFORE:-} ]] && runners+=(before)
 
 table=()
@@ -77,18 +79,19 @@ for where in local remote; do
   echo "$rtt, $(wc -l <"$work/s.sql") lines: $(load_note)" >&2
   measure "$reps" reset rows "${runners[@]}"
   spread "${runners[@]}"
-  p=$(median <"$work/t_program") c=$(median <"$work/t_client")
+  p=$(median <"$work/t_program") c=$(median <"$work/t_client") r=$(median <"$work/t_raw")
   b=$([[ -n ${BENCH_BEFORE:-} ]] && median <"$work/t_before" || echo 0)
   bp=$([[ -n ${BENCH_BEFORE:-} ]] && paired before program || echo 0)
-  table+=("$(awk -v w="$rtt" -v p="$p" -v c="$c" -v b="$b" -v cp="$(paired client program)" -v bp="$bp" \
-    'BEGIN { printf "| %s | %.4f | %.4f | **%.2f** | %.2f |", w, p, c, c / p, cp
+  table+=("$(awk -v w="$rtt" -v p="$p" -v c="$c" -v b="$b" -v cp="$(paired client program)" -v bp="$bp" -v r="$r" \
+    -v rp="$(paired raw program)" -v cr="$(paired client raw)" \
+    'BEGIN { printf "| %s | %.4f | %.4f | %.4f | **%.2f** | %.2f | %.2f | %.2f |", w, p, r, c, c / p, cp, rp, cr
       if (b > 0) printf " %.4f | %.2f |", b, bp; printf "\n" }')")
 done
 
 echo "## A short star schema on MariaDB: $dims dimensions, $((2 * dims + 1)) table statements, $((dims + 4)) inserts, $others tables in another database (medians of $reps interleaved runs; $(date -u '+%F %H:%M') UTC)"
 echo
-head="| round trip | program s | mariadb client s | client / program | client / program, paired |"
-sep="|---|---|---|---|---|"
+head="| round trip | program s | raw ODBC loop s | mariadb client s | client / program | client / program, paired | raw / program, paired | client / raw, paired |"
+sep="|---|---|---|---|---|---|---|---|"
 [[ -n ${BENCH_BEFORE:-} ]] && head+=" before s | before / program, paired |" sep+="---|---|"
 echo "$head"
 echo "$sep"
