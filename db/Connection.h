@@ -97,6 +97,14 @@ public:
     // result and runs no routine), followed by TransactionOpen() and
     // CheckTransactionEnds(), which the database may answer with the line.
     virtual void ExecuteTableStatement(std::string_view sql) { Execute(sql); }
+    // Around a line that may end the run's transaction where no count shows
+    // it (a routine's table statement, which commits by itself): a mark the
+    // database drops with the transaction. MarkTransaction() is false where
+    // the database has none; TransactionMarkKept() drops the mark and says
+    // whether it still stood. A database that cannot set one in this
+    // transaction (a table without savepoints changed in it) sets none.
+    virtual bool MarkTransaction() { return false; }
+    virtual bool TransactionMarkKept() { return true; }
 
     // After Open: true when the server takes no changes (a standby, or a
     // server set read-only). Asked before anything is changed.

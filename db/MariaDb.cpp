@@ -130,6 +130,14 @@ DatabaseTraits mariadbTraits() {
     t.savepointSet = "savepoint {mark}";
     t.savepointRelease = "release savepoint {mark}";
     t.rollbackToSavepoint = {"rollback to savepoint {mark}; release savepoint {mark}"};
+    // A commit drops every savepoint, the one a table statement inside a
+    // routine makes too, which no count shows: 1305, no such savepoint.
+    t.lineMarkSet = "savepoint {mark}_line";
+    t.lineMarkRelease = "release savepoint {mark}_line";
+    t.lineMarkGone = [](const DiagRecord& r) { return r.native == 1305; };
+    // 1178: a table of an engine without savepoints (Aria, MyISAM) changed
+    // in the transaction; the line then runs without a mark, as it did.
+    t.lineMarkRefused = [](const DiagRecord& r) { return r.native == 1178; };
     // Connector/ODBC tells an error after a call's first statement as HY000
     // with native error 0; the server still holds the real one.
     // The error is the first condition, unless warnings the statement

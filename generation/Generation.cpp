@@ -205,8 +205,9 @@ void Generation::runOrJoinStatement(std::string_view line, std::uint64_t lineNum
         throw atLine(check.refusal.error(), lineNumber, line);
     }
     // Before it runs: a line that fails may have changed tables all the same.
+    bool mayRunRoutine = false;
     if (run_.kept.tableChangesKept && !check.rowChangesOnly) {
-        run_.kept.reach.line(line, dialect);
+        mayRunRoutine = run_.kept.reach.line(line, dialect);
         try {
             listReached();
         } catch (const Error& e) {
@@ -232,7 +233,7 @@ void Generation::runOrJoinStatement(std::string_view line, std::uint64_t lineNum
         run_.pendingBytes += line.size();
     } else {
         sendPending();
-        runStatement(line, lineNumber, check);
+        runStatement(line, lineNumber, check, mayRunRoutine);
         progressValue_.store(progress, std::memory_order_relaxed);
     }
 }
@@ -298,8 +299,21 @@ RunOutcome Generation::outcomeOfRun() const {
     return o;
 }
 
-void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, const LineCheck& check) {
+void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, const LineCheck& check,
+                              bool mayRunRoutine) {
     const bool commitsItself = check.commitsItself;
+    // A table statement inside a routine commits the run's work before it
+    // by itself, and no count shows it: a mark the commit drops stands
+    // around such a line while there is work to lose.
+    const bool workOpen = run_.kept.openAtLastLook || run_.statementCount > run_.kept.statementsAtLastLook;
+    bool marked = false;
+    if (mayRunRoutine && workOpen && !check.oneTableStatement) {
+        try {
+            marked = cnnDB->MarkTransaction();
+        } catch (const Error& e) {
+            throw atLine(e, lineNumber, line);
+        }
+    }
     try {
         // The look after it (noteSelfCommit) may ride in its call.
         if (check.oneTableStatement && run_.kept.tableChangesKept)
@@ -313,14 +327,24 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, c
         }
         // Some databases commit the lines before a table statement that then
         // fails; what the failing line itself did shows in the table lists.
-        noteSelfCommit(lineNumber - 1, true, commitsItself);
+        // Where the database rolled back or lost the transaction, or the run
+        // was stopped, no mark is asked for.
+        const bool endedInside =
+            marked && !abortRequested_ && cnnDB->TransactionIntact() && markedTransactionEnded(true);
+        noteSelfCommit(lineNumber - 1, true, commitsItself, endedInside);
         if (check.continues && run_.format == ScriptFormat::Lines)
             throw atLine(Error(e.number(), Why::LineGoesOn).wrap(e).diagnosticOf(e), lineNumber, line);
         throw atLine(e, lineNumber, line);
     }
     statements_.store(++run_.statementCount, std::memory_order_relaxed);
     run_.kept.lastLineRun = lineNumber;
-    if (!check.rowChangesOnly) noteSelfCommit(lineNumber, false, commitsItself);
+    bool endedInside = false;
+    try {
+        endedInside = marked && markedTransactionEnded(false);
+    } catch (const Error& e) {
+        throw atLine(e, lineNumber, {});
+    }
+    if (!check.rowChangesOnly) noteSelfCommit(lineNumber, false, commitsItself, endedInside);
 }
 
 // Undoes and releases everything first, so no lock is held while the user

@@ -136,7 +136,8 @@ private:
     RunOutcome outcomeOfRun() const;
     void failRun(const Error& e, std::unique_ptr<ScriptReader>& file);
     // rowChangesOnly: the line cannot commit by itself, so the database is not asked.
-    void runStatement(std::string_view line, std::uint64_t lineNumber, const LineCheck& check);
+    void runStatement(std::string_view line, std::uint64_t lineNumber, const LineCheck& check, bool mayRunRoutine);
+    bool markedTransactionEnded(bool lineFailed);
     void sendPending();
     [[noreturn]] void replayAlone(const Error& callError, std::size_t from, std::size_t to);
     Error atLines(const Error& e, std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) const;
@@ -167,7 +168,7 @@ private:
     RunFlag<bool> abortRequested_;
     std::thread canceller_;  // the Abort's cancel of the running statement
 
-    void noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits = false);
+    void noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits = false, bool endedInside = false);
     Error endedByLines(const Error& e, std::uint64_t lineNumber);
     void proveBeforeCommit();
     void collectKeptChanges();

@@ -18,7 +18,7 @@ namespace dbgen {
 // error is the news, it is told as a failed step of the clean-up (what the
 // database kept is then not known). The database's count of commits and
 // rollbacks shows one the script ran where the text does not (a routine's).
-void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits) {
+void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool lineCommits, bool endedInside) {
     if (!run_.kept.tableChangesKept || intTransOpen != 1) return;
     // A transaction the database rolled back after an error was not committed.
     if (lineFailed && !cnnDB->TransactionIntact()) return;
@@ -38,6 +38,12 @@ void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool 
     const std::uint64_t before = lineFailed ? run_.statementCount : run_.statementCount - 1;
     const bool workBefore = run_.kept.openAtLastLook || before > run_.kept.statementsAtLastLook;
     const bool committed = lineFailed ? lineCommits && workBefore : workBefore || lineCommits;
+    // The line's mark went with a commit of the database's own inside it
+    // (the count showed no commit or rollback of the script's): the work
+    // before the line was committed, and the line may have gone on in a
+    // transaction of its own.
+    if (endedInside && workBefore)
+        run_.kept.committedThrough = std::max(run_.kept.committedThrough, lineFailed ? lineNumber : lineNumber - 1);
     if (!*open && committed) run_.kept.committedThrough = std::max(run_.kept.committedThrough, lineNumber);
     run_.kept.openAtLastLook = *open;
     run_.kept.statementsAtLastLook = run_.statementCount;
@@ -59,6 +65,19 @@ Error Generation::endedByLines(const Error& e, std::uint64_t lineNumber) {
     out.wrap(e).diagnosticOf(e);
     out.atLines(from, lineNumber);
     return out;
+}
+
+// Whether the mark around a line went with the transaction. After a line
+// that passed, a failure of the question ends the run; after a failed line,
+// whose own error is the news, it is a failed step of the clean-up.
+bool Generation::markedTransactionEnded(bool lineFailed) {
+    try {
+        return !cnnDB->TransactionMarkKept();
+    } catch (const Error& e) {
+        if (!lineFailed) throw;
+        run_.told.cleanUpErrors.push_back(e);
+        return false;
+    }
 }
 
 // Row changes are not looked at one by one: before the commit the database

@@ -31,7 +31,8 @@ std::string lower(std::string text) {
 TableReaches::TableReaches(std::string home)
     : home_(lower(home)), current_(home_), currentSpelled_(home), spelled_{std::move(home)} {}
 
-void TableReaches::line(std::string_view text, const SqlDialect& dialect) {
+bool TableReaches::line(std::string_view text, const SqlDialect& dialect) {
+    bool unknown = false;
     for (const std::string_view statement : statementsOf(text, dialect)) {
         const TableReach reach = tableReach(statement);
         for (const std::string& t : reach.tables) table(t);
@@ -40,6 +41,7 @@ void TableReaches::line(std::string_view text, const SqlDialect& dialect) {
             schemas_.insert(lower(nameParts(s).second));
         }
         if (reach.anyInSchema) {
+            unknown = true;
             spelled_.insert(currentSpelled_);
             schemas_.insert(current_);
         }
@@ -48,6 +50,7 @@ void TableReaches::line(std::string_view text, const SqlDialect& dialect) {
             current_ = lower(currentSpelled_);
         }
     }
+    return unknown;
 }
 
 void TableReaches::table(std::string_view written) {

@@ -40,8 +40,9 @@ class TableReaches {
 public:
     TableReaches() = default;
     explicit TableReaches(std::string home);
-    // A statement line the run sends (one or more statements).
-    void line(std::string_view text, const SqlDialect& dialect);
+    // A statement line the run sends (one or more statements); true where
+    // what it reaches is not known (a routine it may call).
+    bool line(std::string_view text, const SqlDialect& dialect);
     // A table the run drops by itself, as written.
     void table(std::string_view written);
     bool reaches(const CatalogObject& o) const;

@@ -45,10 +45,12 @@ const char* const kScript =
 const char* const kBefore = "1 1 100";
 const char* const kAfter = "3 2 21";
 // MariaDB commits table statements at once, so there the run only adds rows;
-// its first line makes the run ask whether the transaction is still open.
+// its first line makes the run ask whether the transaction is still open,
+// and the routine, called with rows in the transaction, has a mark around it.
 const char* const kRowsScript =
     "set @dbgen_fault = 1\n"
     "insert into {p}Ordersdim1 values (1, 'one')\n"
+    "call {p}nothing()\n"
     "insert into {p}Ordersdim1 values (2, 'two')\n"
     "insert into {p}Orders_fact values (1, 1, 5)\n"
     "insert into {p}Orders_fact values (2, 2, 7)\n"
@@ -166,6 +168,7 @@ protected:
                                                     s.source.find(";Timeout") - s.source.find("Database=") - 9));
         } else if (maria) {
             exec(s, "drop table if exists " + s.prefix + "Orders_fact, " + s.prefix + "Ordersdim1");
+            exec(s, "create or replace procedure " + s.prefix + "nothing() do 0");
         } else {
             const std::string schema = s.prefix.substr(0, s.prefix.size() - 1);
             exec(s, "drop schema if exists " + schema + " cascade");

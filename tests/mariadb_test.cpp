@@ -363,6 +363,48 @@ TEST_P(MariaDbRun, ARoutineThatEndsTheTransactionStopsTheRun) {
     EXPECT_EQ(testenv::rowCount(db, "t"), 1) << "the table statement committed line 1";
 }
 
+// A table statement inside a routine commits the run's work before it, and
+// the routine goes on in a new transaction: no count shows that commit, and
+// the words say what the database kept. A temporary table commits nothing.
+TEST_P(MariaDbRun, ARoutinesTableStatementCommitsTheLinesBeforeIt) {
+    testenv::exec(db, "create procedure makes_table() begin create table made (a int); insert into t values (2); end");
+    testenv::exec(db, "create procedure makes_table_fails() begin create table made (a int); insert into nowhere "
+                      "values (2); end");
+    testenv::exec(db, "create procedure makes_temporary() begin create temporary table tmp (a int); "
+                      "insert into t values (2); end");
+    struct Case {
+        std::vector<std::string> lines;
+        long rowsKept;
+        bool linesKept;  // the words say line 1 was committed
+    } cases[] = {
+        {{"insert into t values (1)", "call makes_table()", "insert into nowhere values (3)"}, 1, true},
+        {{"insert into t values (1)", "call makes_table_fails()"}, 1, true},
+        {{"insert into t values (1)", "call makes_temporary()", "insert into nowhere values (3)"}, 0, false},
+        // Nothing of the run's before it: nothing to tell.
+        {{"call makes_table()", "insert into nowhere values (3)"}, 0, false},
+    };
+    for (const Case& c : cases) {
+        testenv::exec(db, "delete from t");
+        testenv::exec(db, "drop table if exists made");
+        const RunResult r = runScript(db, c.lines, GetParam());
+        SCOPED_TRACE(c.lines[c.lines.size() > 2 ? 1 : c.lines.size() - 1] + "\n" + r.all());
+        EXPECT_FALSE(r.committed);
+        EXPECT_EQ(testenv::rowCount(db, "t"), c.rowsKept);
+        EXPECT_EQ(r.all().find("committed line 1 by itself") != std::string::npos, c.linesKept);
+    }
+    // A run that goes on after such a line commits it all, also where a
+    // table without savepoints in the transaction leaves the line unmarked.
+    testenv::exec(db, "create table plain (a int) engine=Aria");
+    for (const char* first : {"insert into t values (1)", "insert into plain values (1)"}) {
+        testenv::exec(db, "delete from t");
+        testenv::exec(db, "drop table if exists made");
+        const RunResult r =
+            runScript(db, {first, "call makes_table()", "insert into t values (3)"}, GetParam());
+        EXPECT_TRUE(r.committed) << first << "\n" << r.all();
+        EXPECT_EQ(testenv::rowCount(db, "t"), std::string(first).find("plain") != std::string::npos ? 2 : 3) << first;
+    }
+}
+
 // What a script sets or calls cannot answer the run's own questions: a
 // session limit on rows leaves them whole, and a routine that turns autocommit
 // on stops the run at its line, with what the database committed.

@@ -169,6 +169,39 @@ void OdbcConnection::ReleaseSavepoint() {
     runInternal(withMark(traits_.savepointRelease, mark_));
 }
 
+bool OdbcConnection::MarkTransaction() {
+    requireOpen("Savepoint");
+    if (traits_.lineMarkSet.empty()) return false;
+    try {
+        runInternal(withMark(traits_.lineMarkSet, mark_));
+    } catch (const Error& e) {
+        if (unusable_ || !traits_.lineMarkRefused || !markRefused(e)) throw;
+        return false;
+    }
+    return true;
+}
+
+// The database refused the mark itself, and said why.
+bool OdbcConnection::markRefused(const Error& e) const {
+    for (const DiagRecord& r : e.records())
+        if (traits_.lineMarkRefused(r)) return true;
+    return false;
+}
+
+// Any other error of the release is the run's own call failing.
+bool OdbcConnection::TransactionMarkKept() {
+    requireOpen("ReleaseSavepoint");
+    try {
+        runInternal(withMark(traits_.lineMarkRelease, mark_));
+    } catch (const Error& e) {
+        if (unusable_ || !traits_.lineMarkGone) throw;
+        for (const DiagRecord& r : e.records())
+            if (traits_.lineMarkGone(r)) return false;
+        throw;
+    }
+    return true;
+}
+
 void OdbcConnection::RollbackToSavepoint() {
     requireOpen("RollbackToSavepoint");
     if (traits_.rollbackToSavepoint.empty()) return;

@@ -44,6 +44,8 @@ public:
     std::size_t JoinedCallBytes() const override { return traits_.joinedCallBytes; }
     void Savepoint() override;
     void ReleaseSavepoint() override;
+    bool MarkTransaction() override;
+    bool TransactionMarkKept() override;
     void RollbackToSavepoint() override;
     void ExecuteBatch(const std::vector<std::string_view>& statements) override;
     void ExecuteTableStatement(std::string_view sql) override;
@@ -83,6 +85,7 @@ private:
     Error callFailed(Error& e, std::size_t journalBefore, std::string_view lines);
     void startProof();
     bool proofFailed(const Error& e) const;
+    bool markRefused(const Error& e) const;
     Error afterFailure(Error& e, std::string_view lines, bool probeParse = false);
     void replayJournal();
     void remember(std::string_view sql);

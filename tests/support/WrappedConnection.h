@@ -67,6 +67,8 @@ public:
     void Savepoint() override { call("Savepoint", {}); real_->Savepoint(); }
     void RollbackToSavepoint() override { call("RollbackToSavepoint", {}); real_->RollbackToSavepoint(); }
     void ReleaseSavepoint() override { call("ReleaseSavepoint", {}); real_->ReleaseSavepoint(); }
+    bool MarkTransaction() override { call("Savepoint", {}); return real_->MarkTransaction(); }
+    bool TransactionMarkKept() override { call("ReleaseSavepoint", {}); return real_->TransactionMarkKept(); }
     void ExecuteBatch(const std::vector<std::string_view>& statements) override {
         std::vector<std::string> texts;
         for (const std::string_view sql : statements) texts.push_back(sent(sql));
