@@ -154,67 +154,6 @@ void OdbcConnection::executeLine(std::string_view sql, RowLimit limit, bool look
     remember(sql);
 }
 
-void OdbcConnection::Savepoint() {
-    requireOpen("Savepoint");
-    if (traits_.savepointSet.empty()) return;
-    startProof();  // never inside the savepoint, which would undo it
-    runInternal(withMark(traits_.savepointSet, mark_));
-    savepointSet_ = true;
-}
-
-void OdbcConnection::ReleaseSavepoint() {
-    requireOpen("ReleaseSavepoint");
-    if (!savepointSet_) return;
-    savepointSet_ = false;
-    runInternal(withMark(traits_.savepointRelease, mark_));
-}
-
-bool OdbcConnection::MarkTransaction() {
-    requireOpen("Savepoint");
-    if (traits_.lineMarkSet.empty()) return false;
-    try {
-        runInternal(withMark(traits_.lineMarkSet, mark_));
-    } catch (const Error& e) {
-        if (unusable_ || !traits_.lineMarkRefused || !markRefused(e)) throw;
-        return false;
-    }
-    return true;
-}
-
-// The database refused the mark itself, and said why.
-bool OdbcConnection::markRefused(const Error& e) const {
-    for (const DiagRecord& r : e.records())
-        if (traits_.lineMarkRefused(r)) return true;
-    return false;
-}
-
-// Any other error of the release is the run's own call failing.
-bool OdbcConnection::TransactionMarkKept() {
-    requireOpen("ReleaseSavepoint");
-    try {
-        runInternal(withMark(traits_.lineMarkRelease, mark_));
-    } catch (const Error& e) {
-        if (unusable_ || !traits_.lineMarkGone) throw;
-        for (const DiagRecord& r : e.records())
-            if (traits_.lineMarkGone(r)) return false;
-        throw;
-    }
-    return true;
-}
-
-void OdbcConnection::RollbackToSavepoint() {
-    requireOpen("RollbackToSavepoint");
-    if (traits_.rollbackToSavepoint.empty()) return;
-    try {
-        if (!savepointSet_) throw Error(err::DatabaseError, Why::NoSavepoint);
-        savepointSet_ = false;
-        for (const std::string& sql : traits_.rollbackToSavepoint) runInternal(withMark(sql, mark_));
-    } catch (const Error& e) {
-        transactionEnded_ = true;
-        throw Error(e.number(), Why::SavepointLost).wrap(e);
-    }
-}
-
 // Lines go together only where a failed call's line can be found: by the
 // database's count of results before the error, or by running the
 // transaction again.

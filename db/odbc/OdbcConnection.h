@@ -85,7 +85,6 @@ private:
     Error callFailed(Error& e, std::size_t journalBefore, std::string_view lines);
     void startProof();
     bool proofFailed(const Error& e) const;
-    bool markRefused(const Error& e) const;
     Error afterFailure(Error& e, std::string_view lines, bool probeParse = false);
     void replayJournal();
     void remember(std::string_view sql);

@@ -3,8 +3,16 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace dbgen::odbc {
+namespace {
+
+bool said(const Error& e, const std::function<bool(const DiagRecord&)>& words) {
+    return words && std::any_of(e.records().begin(), e.records().end(), words);
+}
+
+}  // namespace
 
 void OdbcConnection::BeginTrans() {
     requireOpen("BeginTrans");
@@ -136,6 +144,59 @@ void OdbcConnection::VerifyTransaction() {
     }
     // The check's own transaction: the run's begins with its first line.
     check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK), dbc_, "BeginTrans");
+}
+
+void OdbcConnection::Savepoint() {
+    requireOpen("Savepoint");
+    if (traits_.savepointSet.empty()) return;
+    startProof();  // never inside the savepoint, which would undo it
+    runInternal(withMark(traits_.savepointSet, mark_));
+    savepointSet_ = true;
+}
+
+void OdbcConnection::ReleaseSavepoint() {
+    requireOpen("ReleaseSavepoint");
+    if (!savepointSet_) return;
+    savepointSet_ = false;
+    runInternal(withMark(traits_.savepointRelease, mark_));
+}
+
+// Only the database's own words for the mark pass; any other error of it is
+// the run's own call failing.
+bool OdbcConnection::MarkTransaction() {
+    requireOpen("Savepoint");
+    if (traits_.lineMarkSet.empty()) return false;
+    try {
+        runInternal(withMark(traits_.lineMarkSet, mark_));
+    } catch (const Error& e) {
+        if (unusable_ || !said(e, traits_.lineMarkRefused)) throw;
+        return false;
+    }
+    return true;
+}
+
+bool OdbcConnection::TransactionMarkKept() {
+    requireOpen("ReleaseSavepoint");
+    try {
+        runInternal(withMark(traits_.lineMarkRelease, mark_));
+    } catch (const Error& e) {
+        if (unusable_ || !said(e, traits_.lineMarkGone)) throw;
+        return false;
+    }
+    return true;
+}
+
+void OdbcConnection::RollbackToSavepoint() {
+    requireOpen("RollbackToSavepoint");
+    if (traits_.rollbackToSavepoint.empty()) return;
+    try {
+        if (!savepointSet_) throw Error(err::DatabaseError, Why::NoSavepoint);
+        savepointSet_ = false;
+        for (const std::string& sql : traits_.rollbackToSavepoint) runInternal(withMark(sql, mark_));
+    } catch (const Error& e) {
+        transactionEnded_ = true;
+        throw Error(e.number(), Why::SavepointLost).wrap(e);
+    }
 }
 
 std::string OdbcConnection::CommitToken() {
