@@ -65,12 +65,12 @@ struct DatabaseTraits {
     // Empty: the database keeps the transaction after a failed statement and
     // the run takes no savepoints (a database the program does not know).
     std::string savepointSet, savepointRelease;
+    std::vector<std::string> rollbackToSavepoint;
     // A mark of its own around a line that may end the transaction unseen,
     // the database's words for a mark the transaction took with it, and for
     // one it cannot set in this transaction.
     std::string lineMarkSet, lineMarkRelease;
     std::function<bool(const DiagRecord&)> lineMarkGone, lineMarkRefused;
-    std::vector<std::string> rollbackToSavepoint;
     // Run first in the run's transaction, with no query before it: makes
     // the proof below hold ("{mark}" as above; empty: no proof).
     std::string transactionStart;
