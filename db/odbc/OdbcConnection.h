@@ -85,6 +85,7 @@ private:
     Error callFailed(Error& e, std::size_t journalBefore, std::string_view lines);
     void startProof();
     bool proofFailed(const Error& e) const;
+    bool ranUnless(const std::string& sql, const std::function<bool(const DiagRecord&)>& words);
     Error afterFailure(Error& e, std::string_view lines, bool probeParse = false);
     void replayJournal();
     void remember(std::string_view sql);

@@ -161,26 +161,23 @@ void OdbcConnection::ReleaseSavepoint() {
     runInternal(withMark(traits_.savepointRelease, mark_));
 }
 
-// Only the database's own words for the mark pass; any other error of it is
-// the run's own call failing.
 bool OdbcConnection::MarkTransaction() {
     requireOpen("Savepoint");
-    if (traits_.lineMarkSet.empty()) return false;
-    try {
-        runInternal(withMark(traits_.lineMarkSet, mark_));
-    } catch (const Error& e) {
-        if (unusable_ || !said(e, traits_.lineMarkRefused)) throw;
-        return false;
-    }
-    return true;
+    return !traits_.lineMarkSet.empty() && ranUnless(traits_.lineMarkSet, traits_.lineMarkRefused);
 }
 
 bool OdbcConnection::TransactionMarkKept() {
     requireOpen("ReleaseSavepoint");
+    return ranUnless(traits_.lineMarkRelease, traits_.lineMarkGone);
+}
+
+// False where the database refused the statement in these words; any other
+// error of it is the run's own call failing.
+bool OdbcConnection::ranUnless(const std::string& sql, const std::function<bool(const DiagRecord&)>& words) {
     try {
-        runInternal(withMark(traits_.lineMarkRelease, mark_));
+        runInternal(withMark(sql, mark_));
     } catch (const Error& e) {
-        if (unusable_ || !said(e, traits_.lineMarkGone)) throw;
+        if (unusable_ || !said(e, words)) throw;
         return false;
     }
     return true;
