@@ -1,14 +1,18 @@
 #include "generation/ReadAhead.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace dbgen {
 namespace {
 
-// Small enough that the run starts at once, large enough that the hand-over
-// costs nothing per line; a few chunks ahead bound the memory.
+// Large enough that the hand-over costs nothing per line; a few chunks ahead
+// bound the memory. The first is one item, and they double from there: a
+// run waited for the whole of a short script of long lines to be read and
+// checked before its first line went.
 constexpr std::size_t kChunkItems = 256;
 constexpr std::size_t kChunkBytes = 1 << 20;
+constexpr std::size_t kFirstChunkBytes = 16 << 10;
 constexpr std::size_t kChunksAhead = 4;
 
 }  // namespace
@@ -76,13 +80,16 @@ void ReadAhead::read() {
         text.append(item.text).append(item.table);
         chunk.items.push_back(std::move(out));
     };
+    std::size_t chunkItems = 1, chunkBytes = kFirstChunkBytes;
     try {
         while (!file_.atEnd()) {
             const std::string_view line = file_.next();
             progress += static_cast<double>(countChars(line));
             if (ScriptItem item; items.take(line, file_.lineNumber(), dialect_, &item)) add(item);
-            if (chunk.items.size() >= kChunkItems || chunk.text->size() >= kChunkBytes) {
+            if (chunk.items.size() >= chunkItems || chunk.text->size() >= chunkBytes) {
                 if (!put(std::exchange(chunk, Chunk()))) return;
+                chunkItems = std::min(chunkItems * 2, kChunkItems);
+                chunkBytes = std::min(chunkBytes * 2, kChunkBytes);
             }
         }
         if (ScriptItem item; items.finish(&item)) add(item);
