@@ -305,9 +305,8 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, c
     // A table statement inside a routine commits the run's work before it
     // by itself, and no count shows it: a mark the commit drops stands
     // around such a line while there is work to lose.
-    const bool workOpen = run_.kept.openAtLastLook || run_.statementCount > run_.kept.statementsAtLastLook;
     bool marked = false;
-    if (mayRunRoutine && workOpen && !check.oneTableStatement) {
+    if (mayRunRoutine && workSinceLastLook(run_.statementCount) && !check.oneTableStatement) {
         try {
             marked = cnnDB->MarkTransaction();
         } catch (const Error& e) {

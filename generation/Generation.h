@@ -138,6 +138,7 @@ private:
     // rowChangesOnly: the line cannot commit by itself, so the database is not asked.
     void runStatement(std::string_view line, std::uint64_t lineNumber, const LineCheck& check, bool mayRunRoutine);
     bool markedTransactionEnded(bool lineFailed);
+    bool workSinceLastLook(std::uint64_t statements) const;
     void sendPending();
     [[noreturn]] void replayAlone(const Error& callError, std::size_t from, std::size_t to);
     Error atLines(const Error& e, std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) const;

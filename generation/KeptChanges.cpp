@@ -36,7 +36,7 @@ void Generation::noteSelfCommit(std::uint64_t lineNumber, bool lineFailed, bool 
     }
     if (!open) return;  // a database that never commits by itself
     const std::uint64_t before = lineFailed ? run_.statementCount : run_.statementCount - 1;
-    const bool workBefore = run_.kept.openAtLastLook || before > run_.kept.statementsAtLastLook;
+    const bool workBefore = workSinceLastLook(before);
     const bool committed = lineFailed ? lineCommits && workBefore : workBefore || lineCommits;
     // The line's mark went with a commit of the database's own inside it
     // (the count showed no commit or rollback of the script's): the work
@@ -65,6 +65,11 @@ Error Generation::endedByLines(const Error& e, std::uint64_t lineNumber) {
     out.wrap(e).diagnosticOf(e);
     out.atLines(from, lineNumber);
     return out;
+}
+
+// The transaction held work at the last look, or statements ran since.
+bool Generation::workSinceLastLook(std::uint64_t statements) const {
+    return run_.kept.openAtLastLook || statements > run_.kept.statementsAtLastLook;
 }
 
 // Whether the mark around a line went with the transaction. After a line
