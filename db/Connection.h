@@ -97,6 +97,11 @@ public:
     // result and runs no routine), followed by TransactionOpen() and
     // CheckTransactionEnds(), which the database may answer with the line.
     virtual void ExecuteTableStatement(std::string_view sql) { Execute(sql); }
+    // ExecuteBatch() for table statements, each of which the database
+    // commits by itself: the check rides after the last, as after one line.
+    // A failed call keeps what the database committed before its failing
+    // statement.
+    virtual void ExecuteTableStatements(const std::vector<std::string_view>& statements) { ExecuteBatch(statements); }
     // Around a line that may end the run's transaction where no count shows
     // it (a routine's table statement, which commits by itself): a mark the
     // database drops with the transaction. MarkTransaction() is false where

@@ -106,9 +106,10 @@ DatabaseTraits mariadbTraits() {
     t.probeSuffix = " where false";
     t.catalogBefore = "set @{mark}_big = @@session.sql_big_selects, session sql_big_selects = 1";
     t.catalogAfter = "set session sql_big_selects = @{mark}_big, @{mark}_big = null";
-    // Table statements commit at once there: they keep their own call, so
-    // that what the database kept can be told line by line.
-    t.joins = JoinKinds::DataChanges;
+    // Table statements commit at once there: they share a call only with
+    // each other, so that what the database kept can be told line by line
+    // (the run sees to that).
+    t.joins = JoinKinds::DataAndSchemaChanges;
     // Connector/ODBC's option bits; 67108864 takes several statements in one call.
     // 4194304 reconnects behind the run after a lost connection, in a new
     // session without its transaction: always off.

@@ -221,14 +221,27 @@ void Generation::runOrJoinStatement(std::string_view line, std::uint64_t lineNum
     // ("\n;" between lines, room for one more).
     const std::size_t callBytes = run_.callBytes;
     const bool fits = callBytes == 0 || line.size() + 4 <= callBytes;
-    if (check.joinable && !goesOn && line.size() < kBatchBytes && fits) {
+    // Where the database commits table statements by itself, a call holds
+    // row changes, or only such statements: the check after the last then
+    // tells that all before it were committed, and a failing one's place
+    // what was committed before it.
+    // Such a call starts only once the run's work before it is committed
+    // and told: one cut short (an Abort) leaves nothing unknown but tables,
+    // which the catalog tells.
+    const bool tableStatement = run_.kept.tableChangesKept && !check.rowChangesOnly;
+    const bool startsCall = run_.pending.empty() || !run_.pending.back().tableStatement;
+    const bool workBefore = !run_.pending.empty() || workSinceLastLook(run_.statementCount);
+    const bool joinable = check.joinable && (!tableStatement || (check.oneTableStatement && check.commitsItself &&
+                                                                  !(startsCall && workBefore)));
+    if (joinable && !goesOn && line.size() < kBatchBytes && fits) {
+        if (!run_.pending.empty() && run_.pending.back().tableStatement != tableStatement) sendPending();
         // A full call goes when the next line comes: the run's last call is
         // then known as such, and carries the check before the commit.
         if (run_.pending.size() >= run_.callLines || run_.pendingBytes >= kBatchBytes) sendPending();
         if (callBytes != 0 && !run_.pending.empty() &&
             run_.pendingBytes + 2 * run_.pending.size() + line.size() + 4 > callBytes)
             sendPending();
-        run_.pending.push_back({std::string(line), lineNumber, progress});
+        run_.pending.push_back({std::string(line), lineNumber, progress, tableStatement});
         run_.pendingProgress = progress;
         run_.pendingBytes += line.size();
     } else {

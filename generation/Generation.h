@@ -180,6 +180,7 @@ private:
         std::string text;
         std::uint64_t number;
         double progress;  // the progress bar once this line has run
+        bool tableStatement;  // one the database commits by itself, in a call of such lines
     };
     // Databases that commit table changes on their own: what they kept, from
     // the catalog's tables at the start and at the end, and the last line

@@ -18,17 +18,24 @@ void Generation::sendPending() {
         texts.reserve(run_.pending.size());
         for (const PendingLine& p : run_.pending) texts.push_back(joinedText(p.text));
         batches_.fetch_add(1, std::memory_order_relaxed);
+        const bool tableStatements = run_.pending.front().tableStatement;
         const auto started = std::chrono::steady_clock::now();
         try {
-            cnnDB->ExecuteBatch(texts);
+            if (tableStatements)
+                cnnDB->ExecuteTableStatements(texts);
+            else
+                cnnDB->ExecuteBatch(texts);
         } catch (const Error& e) {
             if (abortRequested_) throw;
             // Statements ran, but not as the lines say.
             if (e.number() == err::BatchResults) throw atLines(e);
             if (const std::optional<std::size_t>& at = e.failedStatement(); at && *at < run_.pending.size()) {
                 if (*at > 0) progressValue_.store(run_.pending[*at - 1].progress, std::memory_order_relaxed);
+                // The lines before it ran (and were committed, where they are table statements).
+                run_.statementCount += *at;
+                statements_.store(run_.statementCount, std::memory_order_relaxed);
                 const PendingLine& p = run_.pending[*at];
-                noteSelfCommit(p.number - 1, true);  // as for a line sent alone
+                noteSelfCommit(p.number - 1, true, p.tableStatement);  // as for a line sent alone
                 throw atLine(e, p.number, p.text);
             }
             if (e.number() == err::LineCommitted || e.number() == err::LineRolledBack) {
@@ -44,6 +51,8 @@ void Generation::sendPending() {
         run_.statementCount += run_.pending.size();
         run_.kept.lastLineRun = run_.pending.back().number;
         statements_.store(run_.statementCount, std::memory_order_relaxed);
+        // As after the last of them sent alone; its check rode in the call.
+        if (tableStatements) noteSelfCommit(run_.pending.back().number, false, true);
         progressValue_.store(run_.pendingProgress, std::memory_order_relaxed);
     }
     run_.pending.clear();

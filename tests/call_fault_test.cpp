@@ -46,9 +46,12 @@ const char* const kBefore = "1 1 100";
 const char* const kAfter = "3 2 21";
 // MariaDB commits table statements at once, so there the run only adds rows;
 // its first line makes the run ask whether the transaction is still open,
-// and the routine, called with rows in the transaction, has a mark around it.
+// two table statements that leave nothing go together where lines may, and
+// the routine, called with rows in the transaction, has a mark around it.
 const char* const kRowsScript =
     "set @dbgen_fault = 1\n"
+    "create table {p}scratch (a int)\n"
+    "drop table {p}scratch\n"
     "insert into {p}Ordersdim1 values (1, 'one')\n"
     "call {p}nothing()\n"
     "insert into {p}Ordersdim1 values (2, 'two')\n"
@@ -167,7 +170,8 @@ protected:
             std::filesystem::remove(s.source.substr(s.source.find("Database=") + 9,
                                                     s.source.find(";Timeout") - s.source.find("Database=") - 9));
         } else if (maria) {
-            exec(s, "drop table if exists " + s.prefix + "Orders_fact, " + s.prefix + "Ordersdim1");
+            exec(s, "drop table if exists " + s.prefix + "Orders_fact, " + s.prefix + "Ordersdim1, " + s.prefix +
+                        "scratch");
             exec(s, "create or replace procedure " + s.prefix + "nothing() do 0");
         } else {
             const std::string schema = s.prefix.substr(0, s.prefix.size() - 1);

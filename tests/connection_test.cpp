@@ -394,7 +394,7 @@ TEST(MariaDbConnection, OneLoginWithTheRunsOwnSetting) {
         const long before = logins();
         auto c = dbgen::createOdbcConnection();
         c->Open(source, m->user, m->password);
-        EXPECT_EQ(c->LinesJoinable(), dbgen::JoinKinds::DataChanges);
+        EXPECT_EQ(c->LinesJoinable(), dbgen::JoinKinds::DataAndSchemaChanges);
         c->Close();
         EXPECT_EQ(logins() - before, 2) << "the check's own login and the run's";
     }

@@ -212,6 +212,7 @@ TEST(TableChanges, CatalogDifferenceAndWhenToAsk) {
 // database kept.
 struct RunResult {
     bool committed = false;
+    std::uint64_t batches = 0;  // calls that carried several lines
     std::vector<RecordingFrontEnd::Prompt> prompts;
     std::string all() const {
         std::string out;
@@ -231,7 +232,7 @@ RunResult runScript(const testenv::Backend& db, const std::vector<std::string>& 
     g.start(request);
     EXPECT_TRUE(fe.waitFinished(std::chrono::seconds(30))) << "the run hangs";
     g.join();
-    return {g.committed(), fe.prompts()};
+    return {g.committed(), g.batchesSent(), fe.prompts()};
 }
 
 class MariaDbRun : public ::testing::TestWithParam<bool> {
@@ -402,6 +403,57 @@ TEST_P(MariaDbRun, ARoutinesTableStatementCommitsTheLinesBeforeIt) {
             runScript(db, {first, "call makes_table()", "insert into t values (3)"}, GetParam());
         EXPECT_TRUE(r.committed) << first << "\n" << r.all();
         EXPECT_EQ(testenv::rowCount(db, "t"), std::string(first).find("plain") != std::string::npos ? 2 : 3) << first;
+    }
+}
+
+// Table statements go together where lines may, each committed by the
+// server at once; a failing one in their call is told as it would be alone,
+// with the lines committed before it and the tables made. Rows never share
+// their call, which ends with the check that the transaction is as expected.
+TEST_P(MariaDbRun, TableStatementsTogetherTellWhatWasCommittedBeforeTheFailingOne) {
+    const std::vector<std::string> script = {
+        "insert into t values (1)",       "insert into t values (2)", "create table ja (a int)",
+        "create table jb (a int);",       "create index ix_jb on jb (a)", "create table jc (a int)",
+        "insert into t values (3)",       "create table jd (a int)"};
+    struct Case {
+        int at;  // the failing line's number, before the script's line of that number
+        const char* failing;
+        const char* committed;  // "" for a run that commits
+        const char* created;
+    } cases[] = {
+        {3, "create table t (a int)", "lines 1 to 2", ""},
+        {4, "drop table nowhere_j", "lines 1 to 3", "created ja (table)."},
+        {6, "create index ix_nowhere on nowhere (a)", "lines 1 to 5", "created ja (table), jb (table)."},
+        {7, "create table jb (a int)", "lines 1 to 6", "created ja (table), jb (table), jc (table)."},
+        {8, "insert into nowhere values (1)", "lines 1 to 6", "created ja (table), jb (table), jc (table)."},
+        {0, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        testenv::reset(db);
+        testenv::exec(db, "create table t (a int primary key) engine=InnoDB");
+        std::vector<std::string> lines = script;
+        if (c.at) lines.insert(lines.begin() + (c.at - 1), c.failing);
+        const RunResult r = runScript(db, lines, GetParam());
+        SCOPED_TRACE(std::string(c.failing) + "\n" + r.all());
+        if (!c.at) {
+            EXPECT_TRUE(r.committed);
+            // Rows, table statements, a row, a table statement: four calls.
+            if (GetParam()) EXPECT_GE(r.batches, 3u) << "the table statements went together";
+            EXPECT_EQ(testenv::rowCount(db, "t"), 3);
+            EXPECT_TRUE(testenv::tableExists(db, "jd"));
+            continue;
+        }
+        EXPECT_FALSE(r.committed);
+        ASSERT_EQ(r.prompts.size(), 1u);
+        EXPECT_NE(r.prompts[0].text.find("Line " + std::to_string(c.at) + ": " + std::string(c.failing).substr(0, 20)),
+                  std::string::npos);
+        const std::string words = std::string("The database committed ") + c.committed +
+                                  " by itself; later lines were rolled back." +
+                                  (*c.created ? std::string(" Tables it created or dropped, which a rollback cannot "
+                                                            "undo: ") + c.created
+                                              : std::string());
+        EXPECT_EQ(r.prompts[0].text.rfind(words), r.prompts[0].text.size() - words.size());
+        EXPECT_EQ(testenv::rowCount(db, "t"), 2) << "rows before the first table statement were committed with it";
     }
 }
 

@@ -83,8 +83,15 @@ void OdbcConnection::Execute(std::string_view sql, RowLimit limit) { executeLine
 // call one by one where one of them reads rows, so the check reads none.
 // TransactionOpen(), which the caller asks next, decides on the check's
 // error.
-void OdbcConnection::ExecuteTableStatement(std::string_view sql) {
-    executeLine(sql, RowLimit::All, !traits_.checkInCall.empty() && inTransaction_ && !savepointSet_ && opening_.asked);
+void OdbcConnection::ExecuteTableStatement(std::string_view sql) { executeLine(sql, RowLimit::All, checkRides()); }
+
+// Table statements sent together: the check rides after the last of them.
+void OdbcConnection::ExecuteTableStatements(const std::vector<std::string_view>& statements) {
+    executeBatch(statements, checkRides());
+}
+
+bool OdbcConnection::checkRides() const {
+    return !traits_.checkInCall.empty() && inTransaction_ && !savepointSet_ && opening_.asked;
 }
 
 // What the database answered with the last statement holds only until the next.
@@ -158,12 +165,22 @@ void OdbcConnection::executeLine(std::string_view sql, RowLimit limit, bool look
 // database's count of results before the error, or by running the
 // transaction again.
 void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statements) {
+    executeBatch(statements, false);
+}
+
+// look: the check after a table statement rides at the end of the last
+// call, and TransactionOpen() decides on its error, as after one line.
+void OdbcConnection::executeBatch(const std::vector<std::string_view>& statements, bool look) {
     requireOpen("ExecuteBatch");
     opening_.sessionAsOpened = false;
     // The check of the count rides at the end of the last call: where it
     // says no, or the session's limits refuse it, the count is read apart.
-    const std::string endsCheck =
-        proveEndsNext_ && countsEnds() && !traits_.endsCheckInCall.empty() ? endsUnmoved() : std::string();
+    const std::string endsCheck = !look && proveEndsNext_ && countsEnds() && !traits_.endsCheckInCall.empty()
+                                      ? endsUnmoved()
+                                      : std::string();
+    Look answer;
+    answer.counted = look && countsEnds();
+    const std::string lookCheck = look ? expectedAfterTableStatement(answer.counted) : std::string();
     forgetAnswers();
     if (unusable_) throw Error(err::DatabaseError, Why::UnreadRows);
     if (traits_.lastErrorQuery.empty() && !traits_.replayUndoesCall)
@@ -185,7 +202,8 @@ void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statement
         std::size_t end = first;
         for (; end < statements.size(); ++end) {
             const std::size_t grown = text.size() + statements[end].size() + 4;
-            if (end > first && maxCall_ != 0 && grown + proof_.size() + endsCheck.size() + 8 > maxCall_) break;
+            if (end > first && maxCall_ != 0 && grown + proof_.size() + endsCheck.size() + lookCheck.size() + 8 > maxCall_)
+                break;
             if (end > first && traits_.joinedCallBytes != 0 && grown > traits_.joinedCallBytes) break;
             add(statements[end], static_cast<long>(end));
         }
@@ -193,14 +211,19 @@ void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statement
         if (!proof_.empty()) add(proof_, -1);
         const bool checked = !endsCheck.empty() && end == statements.size();
         if (checked) add(endsCheck, kEndsCheck);
+        const bool looked = look && end == statements.size();
+        if (looked) add(lookCheck, kEndsCheck);
         std::size_t results = 0;
         try {
             results = run(st, text);
             endsProven_ = checked;
         } catch (Error& e) {
-            const bool byCheck = checked && e.failedStatement() == std::optional<std::size_t>(owner.size() - 1);
-            if (!(byCheck && (e.saysAnywhere(mark_) || refusedByRule(e)) && !unusable_))
+            const bool byCheck = (checked || looked) && e.failedStatement() == std::optional<std::size_t>(owner.size() - 1);
+            if (byCheck && looked) {
+                answer.error = e.notInCall();  // the lines ran; the check did not pass
+            } else if (!(byCheck && (e.saysAnywhere(mark_) || refusedByRule(e)) && !unusable_)) {
                 throw callFailed(e, journalBefore, std::string_view(text).substr(0, linesBytes));
+            }
             results = owner.size();  // the lines ran; the count is read apart
         }
         if (results != owner.size())
@@ -209,6 +232,7 @@ void OdbcConnection::ExecuteBatch(const std::vector<std::string_view>& statement
         remember(std::string_view(text).substr(0, linesBytes));
         first = end;
     }
+    if (look) look_ = std::move(answer);
 }
 
 // A failed call's error names the failing line where the database tells it

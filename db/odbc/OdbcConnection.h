@@ -49,6 +49,7 @@ public:
     void RollbackToSavepoint() override;
     void ExecuteBatch(const std::vector<std::string_view>& statements) override;
     void ExecuteTableStatement(std::string_view sql) override;
+    void ExecuteTableStatements(const std::vector<std::string_view>& statements) override;
     void ProveEndsInNextCall() override { proveEndsNext_ = true; }
     bool ReadOnly() override;
     void VerifyTransaction() override;
@@ -79,6 +80,8 @@ private:
         std::optional<Error> error;  // none: the session is as expected
     };
     void executeLine(std::string_view sql, RowLimit limit, bool look);
+    void executeBatch(const std::vector<std::string_view>& statements, bool look);
+    bool checkRides() const;
     void forgetAnswers();
     std::size_t run(SQLHSTMT st, std::string_view sql);
     Error callError(SQLHSTMT st, SQLRETURN rc, std::size_t passed);
