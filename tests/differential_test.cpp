@@ -378,6 +378,12 @@ std::vector<Script> handWritten(const testenv::Backend& b) {
          {"create table d1 (a integer primary key, b varchar(10))", "create index d1_b on d1 (b)",
           "insert into d1 values (1, 'x')", "alter table d1 add column c integer", "create view d1v as select a from d1",
           "update d1 set c = 2", "comment on table d1 is 'dimension'", "drop view d1v", "insert into d1 values (1, 'y')"}},
+        // Table statements after rows, then one that fails among them.
+        {"TableStatementsTogetherOneFails", kTables,
+         concat({inserts("u", 0, 3),
+                 {"create table d1 (a integer)", "create table d2 (a integer)", "create index d2_a on d2 (a)",
+                  "alter table d2 add column b integer", "create table d1 (a integer)", "create table d3 (a integer)"},
+                 inserts("u", 3, 5)})},
     };
     if (pg) {
         std::vector<Script> more = {
