@@ -224,10 +224,9 @@ void Generation::runOrJoinStatement(std::string_view line, std::uint64_t lineNum
     // Where the database commits table statements by itself, a call holds
     // row changes, or only such statements: the check after the last then
     // tells that all before it were committed, and a failing one's place
-    // what was committed before it.
-    // Such a call starts only once the run's work before it is committed
-    // and told: one cut short (an Abort) leaves nothing unknown but tables,
-    // which the catalog tells.
+    // what was committed before it. Such a call starts only once the run's
+    // work before it is committed and told, so that one cut short (an
+    // Abort) leaves nothing unknown but tables, which the catalog tells.
     const bool tableStatement = run_.kept.tableChangesKept && !check.rowChangesOnly;
     const bool startsCall = run_.pending.empty() || !run_.pending.back().tableStatement;
     const bool workBefore = !run_.pending.empty() || workSinceLastLook(run_.statementCount);

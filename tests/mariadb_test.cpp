@@ -457,6 +457,36 @@ TEST_P(MariaDbRun, TableStatementsTogetherTellWhatWasCommittedBeforeTheFailingOn
     }
 }
 
+// An Abort that cancels a table statement inside a call of them: the rows
+// before the call were committed and told before it went, and the tables
+// the call made before the cancelled one are named, as one line per call
+// names them.
+TEST_P(MariaDbRun, AnAbortInsideACallOfTableStatementsNamesTheTablesItMade) {
+    const std::string path = testenv::writeScript(
+        {"insert into t values (1)", "create table ka (a int)", "create table kb (a int)", "create table kc (a int)",
+         "create table slow as select sleep(5) as s", "create table kd (a int)"},
+        "maria_abort.sql");
+    RecordingFrontEnd fe;
+    fe.answers({dbgen::FrontEnd::Answer::Ok, dbgen::FrontEnd::Answer::Ok});
+    dbgen::Generation g(dbgen::createOdbcConnection, fe);
+    dbgen::RunRequest request{db.source, db.user, db.password, path};
+    request.pipeline = GetParam();
+    g.start(request);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well inside the sleep
+    ASSERT_TRUE(g.requestAbort());
+    ASSERT_TRUE(fe.waitFinished(std::chrono::seconds(30))) << "the run hangs";
+    g.join();
+    EXPECT_FALSE(g.committed());
+    const RunResult r{false, g.batchesSent(), fe.prompts()};
+    ASSERT_EQ(r.prompts.size(), 1u) << r.all();
+    EXPECT_NE(r.prompts[0].text.find("The database committed lines 1 to "), std::string::npos) << r.all();
+    const std::string tables = "which a rollback cannot undo: created ka (table), kb (table), kc (table).";
+    EXPECT_EQ(r.prompts[0].text.rfind(tables), r.prompts[0].text.size() - tables.size()) << r.all();
+    EXPECT_EQ(testenv::rowCount(db, "t"), 1);
+    EXPECT_FALSE(testenv::tableExists(db, "slow"));
+    EXPECT_FALSE(testenv::tableExists(db, "kd"));
+}
+
 // What a script sets or calls cannot answer the run's own questions: a
 // session limit on rows leaves them whole, and a routine that turns autocommit
 // on stops the run at its line, with what the database committed.
