@@ -26,7 +26,13 @@ void Generation::sendPending() {
             else
                 cnnDB->ExecuteBatch(texts);
         } catch (const Error& e) {
-            if (abortRequested_) throw;
+            if (abortRequested_) {
+                // The table statements the database finished before the cancel it committed.
+                if (const std::optional<std::size_t>& done = e.failedStatement(); tableStatements && done && *done > 0)
+                    run_.kept.committedThrough = std::max(
+                        run_.kept.committedThrough, run_.pending[std::min(*done, run_.pending.size()) - 1].number);
+                throw;
+            }
             // Statements ran, but not as the lines say.
             if (e.number() == err::BatchResults) throw atLines(e);
             if (const std::optional<std::size_t>& at = e.failedStatement(); at && *at < run_.pending.size()) {

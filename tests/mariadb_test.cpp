@@ -437,8 +437,11 @@ TEST_P(MariaDbRun, TableStatementsTogetherTellWhatWasCommittedBeforeTheFailingOn
         SCOPED_TRACE(std::string(c.failing) + "\n" + r.all());
         if (!c.at) {
             EXPECT_TRUE(r.committed);
-            // Rows, table statements, a row, a table statement: four calls.
-            if (GetParam()) EXPECT_GE(r.batches, 3u) << "the table statements went together";
+            // Two rows together, the first table statement after them alone,
+            // the next three together, a row, the last table statement alone.
+            if (GetParam()) {
+                EXPECT_GE(r.batches, 3u) << "the table statements went together";
+            }
             EXPECT_EQ(testenv::rowCount(db, "t"), 3);
             EXPECT_TRUE(testenv::tableExists(db, "jd"));
             continue;
@@ -458,9 +461,9 @@ TEST_P(MariaDbRun, TableStatementsTogetherTellWhatWasCommittedBeforeTheFailingOn
 }
 
 // An Abort that cancels a table statement inside a call of them: the rows
-// before the call were committed and told before it went, and the tables
-// the call made before the cancelled one are named, as one line per call
-// names them.
+// before the call were committed and told before it went, and the lines and
+// tables the call finished before the cancelled one are named, as one line
+// per call names them.
 TEST_P(MariaDbRun, AnAbortInsideACallOfTableStatementsNamesTheTablesItMade) {
     const std::string path = testenv::writeScript(
         {"insert into t values (1)", "create table ka (a int)", "create table kb (a int)", "create table kc (a int)",
@@ -479,7 +482,7 @@ TEST_P(MariaDbRun, AnAbortInsideACallOfTableStatementsNamesTheTablesItMade) {
     EXPECT_FALSE(g.committed());
     const RunResult r{false, g.batchesSent(), fe.prompts()};
     ASSERT_EQ(r.prompts.size(), 1u) << r.all();
-    EXPECT_NE(r.prompts[0].text.find("The database committed lines 1 to "), std::string::npos) << r.all();
+    EXPECT_NE(r.prompts[0].text.find("The database committed lines 1 to 4 by itself"), std::string::npos) << r.all();
     const std::string tables = "which a rollback cannot undo: created ka (table), kb (table), kc (table).";
     EXPECT_EQ(r.prompts[0].text.rfind(tables), r.prompts[0].text.size() - tables.size()) << r.all();
     EXPECT_EQ(testenv::rowCount(db, "t"), 1);

@@ -244,6 +244,15 @@ void OdbcConnection::executeBatch(const std::vector<std::string_view>& statement
 Error OdbcConnection::callFailed(Error& e, std::size_t journalBefore, std::string_view lines) {
     const std::optional<std::size_t> told = e.failedStatement();
     e.notInCall();
+    // Cut short by an Abort: the results read before the cancel still say
+    // how many of the call's lines the database finished (all of them where
+    // the run's own statement after them was cut).
+    if (cancelled_ && told && !batchOwner_.empty() && batchOwner_.front() >= 0) {
+        std::size_t finished = static_cast<std::size_t>(batchOwner_.front());
+        for (std::size_t i = 0; i < *told && i < batchOwner_.size(); ++i)
+            if (batchOwner_[i] >= 0) ++finished;
+        return e.inCall(finished);
+    }
     if (e.number() == err::ConnectionLost || cancelled_ || unusable_) return e;
     if (traits_.replayUndoesCall) {
         const std::string sent(lines);  // the room of the call's text is reused from here
