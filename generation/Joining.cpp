@@ -27,10 +27,16 @@ void Generation::sendPending() {
                 cnnDB->ExecuteBatch(texts);
         } catch (const Error& e) {
             if (abortRequested_) {
-                // The table statements the database finished before the cancel it committed.
-                if (const std::optional<std::size_t>& done = e.failedStatement(); tableStatements && done && *done > 0)
-                    run_.kept.committedThrough = std::max(
-                        run_.kept.committedThrough, run_.pending[std::min(*done, run_.pending.size()) - 1].number);
+                // The lines the database finished before the cancel ran; table
+                // statements among them it committed.
+                if (const std::optional<std::size_t>& done = e.failedStatement(); done && *done > 0) {
+                    const std::size_t ran = std::min(*done, run_.pending.size());
+                    run_.statementCount += ran;
+                    statements_.store(run_.statementCount, std::memory_order_relaxed);
+                    if (tableStatements)
+                        run_.kept.committedThrough =
+                            std::max(run_.kept.committedThrough, run_.pending[ran - 1].number);
+                }
                 throw;
             }
             // Statements ran, but not as the lines say.
