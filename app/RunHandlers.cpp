@@ -219,9 +219,14 @@ void frmDBGeneration::showQuestion(const std::shared_ptr<PendingQuestion>& q, co
         deferred_ = DeferredQuestion{q, title, prompt, buttons};
         return;
     }
+    // A run that asks has answered since the Abort: the wait for a stuck
+    // driver counts again once the user has.
+    const bool deadline = abortDeadline_.isActive();
+    abortDeadline_.stop();
     const Prompter::Answer a = prompter_.ask(this, title.isEmpty() ? ProgramTitle : title, prompt,
                                              buttons == Buttons::Ok ? Prompter::Buttons::Ok
                                                                     : Prompter::Buttons::YesNo);
+    if (deadline && running_) abortDeadline_.start(kStuckAfterAbortMs);
     answer(q, a == Prompter::Answer::Yes ? Answer::Yes : a == Prompter::Answer::Ok ? Answer::Ok : Answer::No);
 }
 

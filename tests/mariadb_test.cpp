@@ -73,10 +73,18 @@ TEST_F(MariaDb, ReplacementQuestionWarnsAndAFailureNamesWhatWasKept) {
     expectIdle();
 }
 
+// The message stays open longer than the window waits for a driver after an
+// Abort: the run has answered, and nothing says it did not.
 TEST_F(MariaDb, AbortNamesTheTablesItCouldNotRollBack) {
     makeWindow(QString::fromStdString(writeScript({"create table one (id integer)", "create table two (id integer)",
                                                    "create table three (id integer)"})));
     queueAt("create table three", [this] { w->cmdCancel[0]->click(); });
+    prompter.onPrompt = [](const Prompt& p) {
+        if (p.title != "Database Generation") return;
+        QEventLoop reading;
+        QTimer::singleShot(5500, &reading, &QEventLoop::quit);
+        reading.exec();
+    };
     run(db, {Answer::Yes, Answer::Ok});
     ASSERT_EQ(prompter.seen.size(), 2u) << prompter.dump();
     EXPECT_EQ(prompter.seen[1].title, "Database Generation");
