@@ -347,7 +347,7 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, c
             throw atLine(Error(e.number(), Why::LineGoesOn).wrap(e).diagnosticOf(e), lineNumber, line);
         throw atLine(e, lineNumber, line);
     }
-    statements_.store(++run_.statementCount, std::memory_order_relaxed);
+    countStatements(1);
     run_.kept.lastLineRun = lineNumber;
     bool endedInside = false;
     try {
@@ -356,6 +356,12 @@ void Generation::runStatement(std::string_view line, std::uint64_t lineNumber, c
         throw atLine(e, lineNumber, {});
     }
     if (!check.rowChangesOnly) noteSelfCommit(lineNumber, false, commitsItself, endedInside);
+}
+
+// Statements that ran, as the run counts them and front ends read them.
+void Generation::countStatements(std::size_t n) {
+    run_.statementCount += n;
+    statements_.store(run_.statementCount, std::memory_order_relaxed);
 }
 
 // Undoes and releases everything first, so no lock is held while the user

@@ -140,6 +140,7 @@ private:
     bool markedTransactionEnded(bool lineFailed);
     bool workSinceLastLook(std::uint64_t statements) const;
     void sendPending();
+    void countStatements(std::size_t n);
     [[noreturn]] void replayAlone(const Error& callError, std::size_t from, std::size_t to);
     Error atLines(const Error& e, std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) const;
     void undoable(const std::string& sql, RowLimit limit, bool changesTables);

@@ -31,8 +31,7 @@ void Generation::sendPending() {
                 // statements among them it committed.
                 if (const std::optional<std::size_t>& done = e.failedStatement(); done && *done > 0) {
                     const std::size_t ran = std::min(*done, run_.pending.size());
-                    run_.statementCount += ran;
-                    statements_.store(run_.statementCount, std::memory_order_relaxed);
+                    countStatements(ran);
                     if (tableStatements)
                         run_.kept.committedThrough =
                             std::max(run_.kept.committedThrough, run_.pending[ran - 1].number);
@@ -44,8 +43,7 @@ void Generation::sendPending() {
             if (const std::optional<std::size_t>& at = e.failedStatement(); at && *at < run_.pending.size()) {
                 if (*at > 0) progressValue_.store(run_.pending[*at - 1].progress, std::memory_order_relaxed);
                 // The lines before it ran (and were committed, where they are table statements).
-                run_.statementCount += *at;
-                statements_.store(run_.statementCount, std::memory_order_relaxed);
+                countStatements(*at);
                 const PendingLine& p = run_.pending[*at];
                 noteSelfCommit(p.number - 1, true, p.tableStatement);  // as for a line sent alone
                 throw atLine(e, p.number, p.text);
@@ -60,9 +58,8 @@ void Generation::sendPending() {
             replayAlone(e, 0, run_.pending.size());
         }
         fitCallToTime(std::chrono::steady_clock::now() - started, run_.pending.size());
-        run_.statementCount += run_.pending.size();
+        countStatements(run_.pending.size());
         run_.kept.lastLineRun = run_.pending.back().number;
-        statements_.store(run_.statementCount, std::memory_order_relaxed);
         // As after the last of them sent alone; its check rode in the call.
         if (tableStatements) noteSelfCommit(run_.pending.back().number, false, true);
         progressValue_.store(run_.pendingProgress, std::memory_order_relaxed);
@@ -125,7 +122,7 @@ void Generation::replayAlone(const Error& callError, std::size_t from, std::size
             passedBy = true;
             continue;
         }
-        statements_.store(++run_.statementCount, std::memory_order_relaxed);
+        countStatements(1);
         progressValue_.store(p.progress, std::memory_order_relaxed);
     }
     throw atLines(Error(callError.number(), Why::NoLineFailedAlone).wrap(callError).diagnosticOf(callError), from, to);
