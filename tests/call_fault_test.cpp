@@ -221,6 +221,7 @@ protected:
         env.push_back("DBGEN_FAULT_AT=" + std::to_string(r.k));
         env.push_back(std::string("DBGEN_FAULT_MODE=") + modeName(r.mode));
         env.push_back("DBGEN_FAULT_PW=" + backend.password);
+        env.push_back("DBGEN_FAULT_WITH_PARENT=" + std::to_string(getpid()));
         if (!together) env.push_back("DBGEN_NO_PIPELINE=1");
         std::vector<std::string> args{DBGEN_CLI, "run", r.slot->script, "-d", r.slot->source, "--replace", "yes",
                                       "--progress", "none"};

@@ -19,6 +19,9 @@
 //           it committed, before its answer arrived), never success.
 // It waits until each process has taken the signal (stopped or gone), and
 // notes "commit signalled" in the trace.
+// DBGEN_FAULT_WITH_PARENT (the pid of the process that started this one)
+// ends the program with it: a test stopped by Ctrl-C leaves no program
+// hanging or stopped at its fault.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -34,11 +37,19 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+__attribute__((constructor)) void endWithParent() {
+    const char* parent = std::getenv("DBGEN_FAULT_WITH_PARENT");
+    if (!parent) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != static_cast<pid_t>(std::atol(parent))) _exit(137);  // it ended before the line above
+}
 
 enum class Mode { None, Error, After, Hang, Stop };
 
